@@ -1,0 +1,29 @@
+find_package(GTest REQUIRED)
+
+# Tests that run several threads at once are also built into the target
+# `threaded_tests`, which the ThreadSanitizer run builds and runs (label "threaded").
+add_custom_target(threaded_tests)
+
+# zg_add_gtest(name SOURCES ... [LIBS ...] [THREADED] [GUI])
+# GUI tests run on Qt's offscreen platform.
+function(zg_add_gtest name)
+    cmake_parse_arguments(ARG "THREADED;GUI" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    zg_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    add_test(NAME ${name} COMMAND ${name})
+    set(labels "")
+    if(ARG_THREADED)
+        list(APPEND labels threaded)
+        add_dependencies(threaded_tests ${name})
+    endif()
+    if(ARG_GUI)
+        list(APPEND labels gui)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT
+            "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime")
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
+    endif()
+    if(labels)
+        set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+    endif()
+endfunction()
