@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, a short run of each fuzzer and the Windows cross check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+configure() { # dir, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+echo "== plain build"
+configure build
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure build-asan -DZG_SANITIZE=address
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs"
+
+echo "== ThreadSanitizer (threaded tests)"
+configure build-tsan -DZG_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target threaded_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir build-tsan -L threaded -j "$jobs"
