@@ -11,6 +11,8 @@ class midi_msg_pool_t;
 // One MIDI message in a fixed-capacity record owned by a midi_msg_pool_t.
 // Records only ever travel as boost::shared_ptr<midi_msg_t>; dropping the last
 // reference puts the record back into its pool instead of freeing it.
+//
+// Results: 0 or a midi_result code. A refused setter leaves the record as it was.
 class midi_msg_t : boost::noncopyable {
 public:
     enum : std::uint8_t { kind_short = 0, kind_sysex = 1 };
@@ -19,16 +21,22 @@ public:
     // allocates nothing; the output device places its header here.
     static constexpr std::size_t send_header_capacity = 128;
 
-    const std::uint8_t* data() const;
-    std::uint8_t* data();
-    int length() const;
-    int kind() const;
-    int capacity() const;
-    std::uint32_t user1() const;
-    std::uint32_t user2() const;
+    ~midi_msg_t() = default;
 
+    const std::uint8_t* data() const { return buffer_; }
+    std::uint8_t* data() { return buffer_; }
+    int length() const { return length_; }
+    int kind() const { return kind_; }
+    int capacity() const { return capacity_; }
+    std::uint32_t user1() const { return user1_; }
+    std::uint32_t user2() const { return user2_; }
+
+    // Resets length and kind only: the buffer keeps its old bytes, so readers
+    // must always go by length().
     int clear();
 
+    // These never fail. Data bytes are masked to 7 bits; the channel to 4 bits,
+    // so that a channel out of range cannot turn into another status byte.
     int set_note_off(int channel, int key, int velocity, std::uint32_t user1, std::uint32_t user2);
     int set_note_on(int channel, int key, int velocity, std::uint32_t user1, std::uint32_t user2);
     int set_poly_pressure(int channel, int key, int pressure, std::uint32_t user1,
@@ -50,12 +58,21 @@ public:
     int set_active_sensing(std::uint32_t user1, std::uint32_t user2);
     int set_system_reset(std::uint32_t user1, std::uint32_t user2);
 
+    // bad_byte for a status that is not a message of 1 to 3 bytes or a data
+    // byte of 0x80 or more among those the status calls for; only the low 8
+    // bits of data1 and data2 count.
     [[nodiscard]] int set_short(int status, int data1, int data2, std::uint32_t user1,
                                 std::uint32_t user2);
+    // sysex_too_long when len exceeds capacity(), sysex_unframed unless the
+    // block starts with 0xF0 and ends with 0xF7 (an empty or negative len, or
+    // null bytes, is unframed).
     [[nodiscard]] int set_sysex(const std::uint8_t* bytes, int len, std::uint32_t user1,
                                 std::uint32_t user2);
+    // The same without the framing test; a len outside 0..capacity(), or null
+    // bytes with a len above 0, gives sysex_too_long.
     [[nodiscard]] int set_sysex_fragment(const std::uint8_t* bytes, int len, std::uint32_t user1,
                                          std::uint32_t user2);
+    // Any block of any kind; refusals as set_sysex_fragment, with bytes_too_long.
     [[nodiscard]] int set_bytes(const std::uint8_t* bytes, int len, int kind, std::uint32_t user1,
                                 std::uint32_t user2);
 
@@ -65,4 +82,34 @@ public:
     void release_in_flight();
     bool is_in_flight() const;
     void* send_header();
+
+private:
+    friend class midi_msg_pool_t;
+
+    // Room for the shared pointer's reference-count block of one hand-out:
+    // placing it here is what makes a hand-out allocate nothing. A cache line
+    // of its own, as other threads touch the counts.
+    static constexpr std::size_t count_block_capacity = 64;
+
+    midi_msg_t() = default;
+
+    int put_short(int status, int data1, int data2, int length, std::uint32_t user1,
+                  std::uint32_t user2);
+    [[nodiscard]] int put_block(const std::uint8_t* bytes, int len, int kind, int refusal,
+                                std::uint32_t user1, std::uint32_t user2);
+
+    alignas(count_block_capacity) unsigned char count_block_[count_block_capacity];
+
+    std::uint8_t kind_ = kind_short;
+    std::int32_t length_ = 0;
+    std::int32_t capacity_ = 0;
+    std::uint8_t* buffer_ = nullptr;
+    std::uint32_t user1_ = 0;
+    std::uint32_t user2_ = 0;
+    // The way back for a dropped record; pool_ below is what keeps it valid.
+    midi_msg_pool_t* owner_ = nullptr;
+    boost::shared_ptr<midi_msg_pool_t> pool_;
+    boost::shared_ptr<midi_msg_t> in_flight_;
+
+    alignas(std::max_align_t) unsigned char send_header_[send_header_capacity];
 };

@@ -6,14 +6,47 @@
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Turns raw MIDI bytes, handed over in pieces of any size, into complete
 // messages, one pooled record each. Used by one thread only.
+//
+// Follows running status, lets real-time bytes through in the middle of other
+// messages (their records come first), closes a SysEx message interrupted by
+// another status byte with 0xF7 (that byte is used up), and cuts SysEx
+// messages longer than a record into record-sized pieces. A message with no
+// free record in the pool is lost; the parser moves on as if it was stored.
 class midi_msg_parser_t : boost::noncopyable {
 public:
     // Appends a record to `out` for every message completed; always 0.
     int parse(const std::uint8_t* data, int len, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+
+private:
+    friend boost::shared_ptr<midi_msg_parser_t>
+    make_midi_msg_parser(boost::shared_ptr<midi_msg_pool_t> pool);
+
+    enum : int { idle = 0, need_one = 1, need_two = 2, in_sysex = 3 };
+
+    explicit midi_msg_parser_t(boost::shared_ptr<midi_msg_pool_t> pool);
+
+    void take_real_time(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void take_status(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void take_running_data(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void complete_short(std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void emit_sysex(std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Takes a run of SysEx data bytes starting at `from`; returns where it stopped.
+    const std::uint8_t* take_sysex_data(const std::uint8_t* from, const std::uint8_t* end,
+                                        std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    [[nodiscard]] bool allocate_into(std::vector<boost::shared_ptr<midi_msg_t>>& out);
+
+    boost::shared_ptr<midi_msg_pool_t> pool_;
+    std::int32_t state_ = idle;
+    std::uint8_t running_status_ = 0xF6;
+    std::int32_t count_ = 0;
+    std::int32_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
+// Without a pool every message is lost.
 boost::shared_ptr<midi_msg_parser_t> make_midi_msg_parser(boost::shared_ptr<midi_msg_pool_t> pool);
