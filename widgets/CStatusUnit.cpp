@@ -1,0 +1,78 @@
+#include "widgets/CStatusUnit.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QLabel>
+#include <QString>
+
+namespace {
+
+constexpr int lightSize = 16;
+
+[[nodiscard]] QPixmap loadLight(const QString& path) {
+    return QPixmap(path).scaled(lightSize, lightSize, Qt::IgnoreAspectRatio,
+                                Qt::FastTransformation);
+}
+
+} // namespace
+
+CStatusUnit::CStatusUnit(QWidget* parent)
+    : QWidget(parent), boxStatus(false), micStatus(false), calStatus(false), boxIcon(nullptr),
+      micIcon(nullptr), calIcon(nullptr) {
+    const QFont captionFont("Helvetica [Cronyx]", 11, QFont::Normal, false);
+
+    const QString toolTips[] = {QStringLiteral("DARU connection status."),
+                                QStringLiteral("zelph connection status."),
+                                QStringLiteral("zelph calibration status.")};
+    const QString captionTexts[] = {QStringLiteral("DARU:"), QStringLiteral("zelph:"),
+                                    QStringLiteral("cal. loaded:")};
+
+    // Parentless until the layout is set on the panel, which adopts them.
+    QLabel* captions[3];
+    for (int row = 0; row < 3; ++row) {
+        captions[row] = new QLabel(captionTexts[row]);
+        captions[row]->setFont(captionFont);
+        captions[row]->setToolTip(toolTips[row]);
+    }
+
+    okPixmap = loadLight(QStringLiteral(":CZelphutil/Resources/smallCheck.png"));
+    failPixmap = loadLight(QStringLiteral(":CZelphutil/Resources/smallDelete.png"));
+
+    boxIcon = new QLabel;
+    micIcon = new QLabel;
+    calIcon = new QLabel;
+    QLabel* const icons[] = {boxIcon, micIcon, calIcon};
+    for (int row = 0; row < 3; ++row) {
+        icons[row]->setPixmap(failPixmap);
+        icons[row]->setScaledContents(true);
+        icons[row]->setToolTip(toolTips[row]);
+    }
+
+    auto* grid = new QGridLayout;
+    for (int row = 0; row < 3; ++row) {
+        grid->addWidget(captions[row], row, 0, Qt::AlignRight);
+        grid->addWidget(icons[row], row, 1, Qt::AlignLeft);
+    }
+    setLayout(grid);
+}
+
+CStatusUnit::~CStatusUnit() = default;
+
+void CStatusUnit::setDaruStatus(bool status) {
+    boxStatus = status;
+    showStatus(boxIcon, status);
+}
+
+void CStatusUnit::setMicStatus(bool status) {
+    micStatus = status;
+    showStatus(micIcon, status);
+}
+
+void CStatusUnit::setCalStatus(bool status) {
+    calStatus = status;
+    showStatus(calIcon, status);
+}
+
+void CStatusUnit::showStatus(QLabel* icon, bool status) {
+    icon->setPixmap(status ? okPixmap : failPixmap);
+}
