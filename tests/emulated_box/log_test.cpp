@@ -1,0 +1,113 @@
+#include "box_test_support.h"
+#include "emulated_box/describe.h"
+#include "emulated_box/emulated_box.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace box_test;
+using emulated_box::box_t;
+using emulated_box::received_t;
+
+TEST(box_log, HoldsEachMessageDecoded) {
+    box_t box;
+    const bytes_t table = change(0x90000, 0x1234ABCD, repeat("DB", 32));
+    const bytes_t read = request(0x80020, 9, 0x0A);
+    const bytes_t noise = {0x90, 0x3C, 0x40};
+    box.receive(table.data(), table.size());
+    box.receive(read.data(), read.size());
+    box.receive(noise.data(), noise.size());
+
+    const std::vector<received_t> log = box.received();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[0].valid);
+    EXPECT_EQ(log[0].type, mscp_type_ch);
+    EXPECT_EQ(log[0].command, "CH");
+    EXPECT_EQ(log[0].source, 0x00);
+    EXPECT_EQ(log[0].destination, 0x0A);
+    EXPECT_EQ(log[0].id, 0x1234ABCDu);
+    EXPECT_EQ(log[0].address, 0x90000u);
+    EXPECT_EQ(log[0].payload, repeat("DB", 32));
+    EXPECT_EQ(log[0].bytes, table);
+
+    EXPECT_EQ(log[1].command, "RQ");
+    EXPECT_EQ(log[1].address, 0x80020u);
+    EXPECT_EQ(log[1].payload, "");
+
+    EXPECT_FALSE(log[2].valid);
+    EXPECT_EQ(log[2].bytes, noise);
+    EXPECT_EQ(log[2].command, "");
+}
+
+TEST(box_log, ListenerHearsEachMessageInOrderAfterTheBoxTookIt) {
+    box_t box;
+    std::vector<std::uint32_t> heard;
+    std::vector<std::vector<int>> tables_seen;
+    box.set_listener([&](const received_t& item) {
+        heard.push_back(item.valid ? item.id : 0);
+        tables_seen.push_back(box.gain_table());
+    });
+    const bytes_t first = change(0x90000, 1, repeat("AF", 32));
+    const bytes_t second = request(0x10004, 2);
+    const bytes_t garbage = {0x12, 0x34};
+    box.receive(first.data(), first.size());
+    box.receive(second.data(), second.size());
+    box.receive(garbage.data(), garbage.size());
+
+    EXPECT_EQ(heard, (std::vector<std::uint32_t>{1, 2, 0}));
+    ASSERT_EQ(tables_seen.size(), 3u);
+    EXPECT_EQ(tables_seen[0], std::vector<int>(32, 175)) << "the table is kept before the call";
+
+    box.set_listener(nullptr);
+    box.receive(second.data(), second.size());
+    EXPECT_EQ(heard.size(), 3u);
+}
+
+TEST(box_log, WaitForFindsLoggedAndMissingItems) {
+    box_t box;
+    const bytes_t status = request(0x10004, 1);
+    const bytes_t table = change(0x90000, 2, repeat("DB", 32));
+    box.receive(status.data(), status.size());
+    box.receive(table.data(), table.size());
+    const auto is_table = [](const received_t& item) { return item.address == 0x90000; };
+    const auto is_status = [](const received_t& item) { return item.address == 0x10004; };
+
+    EXPECT_TRUE(box.wait_for(is_table, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(box.wait_for(is_status, std::chrono::milliseconds(0), 0));
+    EXPECT_FALSE(box.wait_for(is_status, std::chrono::milliseconds(20), 1))
+        << "only from position 1 on";
+    EXPECT_FALSE(box.wait_for([](const received_t& item) { return item.address == 0x30001; },
+                              std::chrono::milliseconds(20)));
+}
+
+TEST(box_log, DescribesEachMessageInOneLine) {
+    struct row_t {
+        const char* name;
+        bytes_t bytes;
+        std::string line;
+    };
+    const row_t rows[] = {
+        {"gain table", change(0x90000, 1, repeat("DB", 31) + "00"),
+         repeat("219 ", 31).insert(0, "gain table ") + "0"},
+        {"aux table", change(0x90001, 2, repeat("00", 32)), "aux table 0" + repeat(" 0", 31)},
+        {"short odd table", change(0x90000, 3, "0AxyF"), "gain table 10 ?? ?"},
+        {"set-up", change(0x4F706, 4, "000001FE"), "set-up 000001FE"},
+        {"box status", request(0x10004, 5), "read box status"},
+        {"box state", request(0x11000, 6), "read box state"},
+        {"array presence", request(0x30001, 7), "read array presence"},
+        {"calibration piece", request(0x80040, 8, 0x0A), "read calibration at 64"},
+        {"anything else", message(mscp_type_cf, 0x01, 9, 0x12345, std::string("a\x01", 2)),
+         "CF 00012345 to node 01 payload \"a\\x01\""},
+        {"not MSCP", {0x90, 0x3C, 0x40}, "not an MSCP message, 3 bytes"},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.name);
+        box_t box;
+        box.receive(row.bytes.data(), row.bytes.size());
+        ASSERT_EQ(box.received().size(), 1u);
+        EXPECT_EQ(emulated_box::describe(box.received()[0]), row.line);
+    }
+}
+
+} // namespace
