@@ -3,6 +3,7 @@
 #include <boost/noncopyable.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // In-process virtual MIDI ports, a driver of our own platform layer.
@@ -22,20 +23,27 @@ public:
 
 class port_pair_t : boost::noncopyable {
 public:
-    // `peer` must outlive the pair.
+    // `peer` must outlive the pair. The name is taken as UTF-8 and kept as at
+    // most 31 UTF-16 code units, as the platform reports port names.
     port_pair_t(const std::string& name, peer_t& peer);
     // Removes both ports; a program that still has them open sees them fail.
+    // Must not be called from the peer's receive().
     ~port_pair_t();
 
     // Bytes for the program's input port, delivered in order on the layer's
     // own thread, as a real port would deliver them.
     void send_to_program(const std::uint8_t* data, std::size_t size);
 
+    // The ports' current platform device numbers. They move down when a pair
+    // made earlier goes away, as device numbers do when a device is unplugged.
     int input_port_number() const;
     int output_port_number() const;
 
 private:
-    int id;
+    class to_peer_t;
+    std::unique_ptr<to_peer_t> to_peer;
+    std::uint64_t input_port;
+    std::uint64_t output_port;
 };
 
 } // namespace virtual_ports

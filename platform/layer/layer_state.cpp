@@ -1,0 +1,195 @@
+#include "platform/layer/layer_state.h"
+
+#include "platform/mm_layer.h"
+
+#include <utility>
+
+namespace mm_layer_detail {
+
+layer_t& layer_t::get() {
+    static layer_t layer;
+    return layer;
+}
+
+layer_t::layer_t() : worker([this] { run(); }) {}
+
+layer_t::~layer_t() {
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    worker.join();
+}
+
+mm::MMRESULT layer_t::fault(mm_faults::call_t call) {
+    fault_t& f = faults[static_cast<std::size_t>(call)];
+    if (f.times == 0) {
+        return mm::MMSYSERR_NOERROR;
+    }
+    if (f.skip > 0) {
+        --f.skip;
+        return mm::MMSYSERR_NOERROR;
+    }
+    if (f.times > 0) {
+        --f.times;
+    }
+    return f.result;
+}
+
+void layer_t::post(task_t task) {
+    tasks.push_back(std::move(task));
+    changed.notify_all();
+}
+
+void layer_t::wait_until_idle(std::unique_lock<std::mutex>& held) {
+    if (std::this_thread::get_id() == worker.get_id()) {
+        return;
+    }
+    changed.wait(held, [this] { return tasks.empty() && !working; });
+}
+
+void layer_t::wait_not_delivering(std::unique_lock<std::mutex>& held, const handle_base_t& handle) {
+    if (std::this_thread::get_id() == worker.get_id()) {
+        return;
+    }
+    changed.wait(held, [&handle] { return !handle.delivering; });
+}
+
+in_handle_t* layer_t::find_in(mm::HMIDIIN handle) {
+    const auto found = in_handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == in_handles.end() ? nullptr : found->second.get();
+}
+
+out_handle_t* layer_t::find_out(mm::HMIDIOUT handle) {
+    const auto found = out_handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == out_handles.end() ? nullptr : found->second.get();
+}
+
+port_t* layer_t::find_port(std::vector<port_t>& ports, mm_driver::port_id_t id) {
+    for (port_t& port : ports) {
+        if (port.id == id) {
+            return &port;
+        }
+    }
+    return nullptr;
+}
+
+bool layer_t::transmit(std::unique_lock<std::mutex>& held, mm_driver::port_id_t id,
+                       const std::uint8_t* data, std::size_t size) {
+    port_t* port = find_port(outputs, id);
+    if (port == nullptr) {
+        return false;
+    }
+    mm_driver::transmitter_t* transmitter = port->transmitter;
+    ++port->transmitting;
+    held.unlock();
+    transmitter->transmit(data, size);
+    held.lock();
+    // remove_port waits for `transmitting` to drop to 0, so the port is still here.
+    if (port_t* still = find_port(outputs, id)) {
+        --still->transmitting;
+    }
+    changed.notify_all();
+    return true;
+}
+
+void layer_t::run() {
+    std::unique_lock<std::mutex> held(lock);
+    for (;;) {
+        changed.wait(held, [this] { return stopping || !tasks.empty(); });
+        if (stopping) {
+            return;
+        }
+        task_t task = std::move(tasks.front());
+        tasks.pop_front();
+        working = true;
+        if (task.kind == task_t::kind_t::input_bytes) {
+            deliver_input(held, task);
+        } else {
+            deliver_completion(held, task.target);
+        }
+        working = false;
+        if (tasks.empty()) {
+            changed.notify_all();
+        }
+    }
+}
+
+void layer_t::deliver_input(std::unique_lock<std::mutex>& held, const task_t& task) {
+    for (const std::uint8_t byte : task.bytes) {
+        // Looked up again for every byte: a callback may have closed the port.
+        in_handle_t* handle = nullptr;
+        for (auto& entry : in_handles) {
+            if (entry.second->port == task.target && !entry.second->port_removed) {
+                handle = entry.second.get();
+            }
+        }
+        if (handle == nullptr || !handle->started) {
+            continue; // nobody is listening: the byte is lost
+        }
+        in_events_t events;
+        handle->stream.feed(byte, handle->buffers, events);
+        if (events.count == 0) {
+            continue;
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - handle->start_time;
+        const auto stamp = static_cast<mm::DWORD_PTR>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        handle->delivering = true;
+        held.unlock();
+        for (int i = 0; i < events.count; ++i) {
+            call_in(*handle, events.events[i].notification, events.events[i].param1, stamp);
+        }
+        held.lock();
+        // Closing waits while `delivering` is set, so the handle is still here.
+        handle->delivering = false;
+        changed.notify_all();
+    }
+}
+
+void layer_t::deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial) {
+    out_handle_t* handle = find_out(to_out_handle(serial));
+    if (handle == nullptr || handle->scheduled == 0 || handle->pending.empty()) {
+        return; // finished meanwhile by a reset
+    }
+    --handle->scheduled;
+    mm::MIDIHDR* header = handle->pending.pop_done();
+    handle->delivering = true;
+    held.unlock();
+    call_out(*handle, mm::MOM_DONE, reinterpret_cast<mm::DWORD_PTR>(header));
+    held.lock();
+    handle->delivering = false;
+    changed.notify_all();
+}
+
+void call_in(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1,
+             mm::DWORD_PTR param2) {
+    if (handle.callback != 0) {
+        reinterpret_cast<mm::MIDIINPROC>(handle.callback)(to_in_handle(handle.serial), notification,
+                                                          handle.instance, param1, param2);
+    }
+}
+
+void call_out(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1) {
+    if (handle.callback != 0) {
+        reinterpret_cast<mm::MIDIOUTPROC>(handle.callback)(
+            to_out_handle(handle.serial), notification, handle.instance, param1, 0);
+    }
+}
+
+} // namespace mm_layer_detail
+
+namespace mm_layer {
+
+void drain() {
+    auto& layer = mm_layer_detail::layer_t::get();
+    std::unique_lock<std::mutex> held(layer.lock);
+    layer.wait_until_idle(held);
+}
+
+std::thread::id delivery_thread_id() {
+    return mm_layer_detail::layer_t::get().thread_id();
+}
+
+} // namespace mm_layer

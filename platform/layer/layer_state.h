@@ -1,0 +1,138 @@
+#pragma once
+
+#include "platform/layer/header_queue.h"
+#include "platform/layer/input_stream.h"
+#include "platform/mm_api.h"
+#include "platform/mm_driver.h"
+#include "platform/mm_faults.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mm_layer_detail {
+
+struct port_t {
+    mm_driver::port_id_t id;
+    std::u16string name;
+    mm_driver::transmitter_t* transmitter; // output ports only
+    int transmitting;                      // transmissions now outside the lock
+};
+
+// What both kinds of handle share.
+struct handle_base_t {
+    std::uint64_t serial = 0;
+    mm_driver::port_id_t port = 0;
+    mm::DWORD_PTR callback = 0;
+    mm::DWORD_PTR instance = 0;
+    bool port_removed = false;
+    // The layer's thread is calling back for this handle right now.
+    bool delivering = false;
+};
+
+struct in_handle_t : handle_base_t {
+    bool started = false;
+    header_queue_t buffers;
+    input_stream_t stream;
+    std::chrono::steady_clock::time_point start_time;
+};
+
+struct out_handle_t : handle_base_t {
+    header_queue_t pending;    // long sends not reported done yet, oldest first
+    std::size_t scheduled = 0; // of those, completions queued for the layer's thread
+    std::uint8_t running_status = 0;
+    bool busy() const { return pending.size() > scheduled; }
+};
+
+struct task_t {
+    enum class kind_t { input_bytes, completion } kind;
+    std::uint64_t target; // input port id, or output handle serial
+    std::vector<std::uint8_t> bytes;
+};
+
+struct fault_t {
+    mm::MMRESULT result = mm::MMSYSERR_NOERROR;
+    int skip = 0;
+    int times = 0; // negative: every call
+};
+
+constexpr std::size_t fault_count = static_cast<std::size_t>(mm_faults::call_t::out_long) + 1;
+
+// The layer's whole state, behind one lock. The lock is never held while a
+// callback or a transmitter runs: callbacks re-enter the layer to hand
+// buffers back, transmitters to answer.
+class layer_t {
+public:
+    static layer_t& get();
+    ~layer_t();
+
+    std::mutex lock;
+    // Signalled whenever a delivery ends, a transmission ends or the task
+    // queue runs empty.
+    std::condition_variable changed;
+
+    std::vector<port_t> inputs; // device number = index
+    std::vector<port_t> outputs;
+    mm_driver::port_id_t next_port_id = 1;
+
+    std::map<std::uint64_t, std::unique_ptr<in_handle_t>> in_handles;
+    std::map<std::uint64_t, std::unique_ptr<out_handle_t>> out_handles;
+    std::uint64_t next_serial = 1;
+
+    fault_t faults[fault_count];
+    mm_faults::completion_t completion = mm_faults::completion_t::later;
+    bool hold = false;
+
+    // Caller holds `lock`. MMSYSERR_NOERROR or the refusal asked for.
+    mm::MMRESULT fault(mm_faults::call_t call);
+
+    // Caller holds `lock` (through `held`).
+    void post(task_t task);
+    void wait_until_idle(std::unique_lock<std::mutex>& held);
+    // Waits until the layer's thread is not calling back for `handle`,
+    // unless this is that thread.
+    void wait_not_delivering(std::unique_lock<std::mutex>& held, const handle_base_t& handle);
+
+    std::thread::id thread_id() const { return worker.get_id(); }
+
+    in_handle_t* find_in(mm::HMIDIIN handle);
+    out_handle_t* find_out(mm::HMIDIOUT handle);
+    port_t* find_port(std::vector<port_t>& ports, mm_driver::port_id_t id);
+
+    // Sends bytes to an output port's transmitter with the lock released.
+    // false: the port is gone.
+    bool transmit(std::unique_lock<std::mutex>& held, mm_driver::port_id_t port,
+                  const std::uint8_t* data, std::size_t size);
+
+private:
+    layer_t();
+    void run();
+    void deliver_input(std::unique_lock<std::mutex>& held, const task_t& task);
+    void deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial);
+
+    std::deque<task_t> tasks;
+    bool working = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+inline mm::HMIDIIN to_in_handle(std::uint64_t serial) {
+    return reinterpret_cast<mm::HMIDIIN>(static_cast<std::uintptr_t>(serial));
+}
+inline mm::HMIDIOUT to_out_handle(std::uint64_t serial) {
+    return reinterpret_cast<mm::HMIDIOUT>(static_cast<std::uintptr_t>(serial));
+}
+
+// Call the handle's callback, if it has one; the caller holds no lock.
+void call_in(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1,
+             mm::DWORD_PTR param2);
+void call_out(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1);
+
+} // namespace mm_layer_detail

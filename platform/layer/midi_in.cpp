@@ -1,0 +1,211 @@
+#include "platform/layer/layer_state.h"
+#include "platform/layer/open_flags.h"
+
+#include <memory>
+
+namespace mm {
+namespace {
+
+using mm_faults::call_t;
+using mm_layer_detail::in_events_t;
+using mm_layer_detail::in_handle_t;
+using mm_layer_detail::layer_t;
+
+// Delivers, on the calling thread, what a stop or a reset handed back.
+void deliver(const in_handle_t& handle, const in_events_t& events) {
+    for (int i = 0; i < events.count; ++i) {
+        mm_layer_detail::call_in(handle, events.events[i].notification, events.events[i].param1, 0);
+    }
+}
+
+MMRESULT check_header(const MIDIHDR* header, UINT header_size) {
+    if (header == nullptr || header_size < sizeof(MIDIHDR)) {
+        return MMSYSERR_INVALPARAM;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace
+
+MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR instance,
+                    DWORD flags) {
+    if (handle == nullptr) {
+        return MMSYSERR_INVALPARAM;
+    }
+    if (!mm_layer_detail::supported_open_flags(flags)) {
+        return MMSYSERR_INVALFLAG;
+    }
+    layer_t& layer = layer_t::get();
+    std::unique_lock<std::mutex> held(layer.lock);
+    if (device >= layer.inputs.size()) {
+        return MMSYSERR_BADDEVICEID;
+    }
+    const mm_driver::port_id_t port = layer.inputs[device].id;
+    for (const auto& entry : layer.in_handles) {
+        if (entry.second->port == port) {
+            return MMSYSERR_ALLOCATED; // a port has one owner at a time
+        }
+    }
+    if (const MMRESULT refused = layer.fault(call_t::in_open)) {
+        return refused;
+    }
+    auto opened = std::make_unique<in_handle_t>();
+    opened->serial = layer.next_serial++;
+    opened->port = port;
+    opened->callback = (flags & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION ? callback : 0;
+    opened->instance = instance;
+    const in_handle_t target = *opened;
+    layer.in_handles.emplace(opened->serial, std::move(opened));
+    held.unlock();
+    // As on Windows, the open notification comes before the handle is returned.
+    mm_layer_detail::call_in(target, MIM_OPEN, 0, 0);
+    *handle = mm_layer_detail::to_in_handle(target.serial);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    if (layer.find_in(handle) == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (const MMRESULT bad = check_header(header, header_size)) {
+        return bad;
+    }
+    if (header->lpData == nullptr || header->dwBufferLength == 0) {
+        return MMSYSERR_INVALPARAM;
+    }
+    if (const MMRESULT refused = layer.fault(call_t::in_prepare)) {
+        return refused;
+    }
+    header->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    if (layer.find_in(handle) == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (const MMRESULT bad = check_header(header, header_size)) {
+        return bad;
+    }
+    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
+        return MIDIERR_STILLPLAYING;
+    }
+    header->dwFlags &= ~MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    in_handle_t* in = layer.find_in(handle);
+    if (in == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (const MMRESULT bad = check_header(header, header_size)) {
+        return bad;
+    }
+    if ((header->dwFlags & MHDR_PREPARED) == 0) {
+        return MIDIERR_UNPREPARED;
+    }
+    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
+        return MIDIERR_STILLPLAYING;
+    }
+    if (header->lpData == nullptr || header->dwBufferLength == 0) {
+        return MMSYSERR_INVALPARAM;
+    }
+    if (in->port_removed) {
+        return MMSYSERR_NODRIVER;
+    }
+    if (const MMRESULT refused = layer.fault(call_t::in_add_buffer)) {
+        return refused;
+    }
+    header->dwBytesRecorded = 0;
+    header->dwFlags = (header->dwFlags & ~MHDR_DONE) | MHDR_INQUEUE;
+    in->buffers.push(header);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInStart(HMIDIIN handle) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    in_handle_t* in = layer.find_in(handle);
+    if (in == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (in->port_removed) {
+        return MMSYSERR_NODRIVER;
+    }
+    if (const MMRESULT refused = layer.fault(call_t::in_start)) {
+        return refused;
+    }
+    if (!in->started) {
+        in->started = true;
+        in->start_time = std::chrono::steady_clock::now();
+    }
+    return MMSYSERR_NOERROR;
+}
+
+// Stopping hands back the buffer a SysEx was being written into, with what it
+// holds; empty buffers stay queued.
+MMRESULT midiInStop(HMIDIIN handle) {
+    layer_t& layer = layer_t::get();
+    std::unique_lock<std::mutex> held(layer.lock);
+    in_handle_t* in = layer.find_in(handle);
+    if (in == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    layer.wait_not_delivering(held, *in);
+    in_events_t events;
+    in->started = false;
+    in->stream.stop(in->buffers, events);
+    held.unlock();
+    deliver(*in, events);
+    return MMSYSERR_NOERROR;
+}
+
+// Resetting stops input and hands back every queued buffer, on the calling
+// thread: the one being filled with what it holds, the others empty.
+MMRESULT midiInReset(HMIDIIN handle) {
+    layer_t& layer = layer_t::get();
+    std::unique_lock<std::mutex> held(layer.lock);
+    in_handle_t* in = layer.find_in(handle);
+    if (in == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    layer.wait_not_delivering(held, *in);
+    in->started = false;
+    in->stream = mm_layer_detail::input_stream_t{};
+    mm_layer_detail::header_queue_t returned = in->buffers;
+    in->buffers = mm_layer_detail::header_queue_t{};
+    held.unlock();
+    // Each header is unlinked before its callback: the callback may queue it again.
+    while (!returned.empty()) {
+        MIDIHDR* header = returned.pop_done();
+        mm_layer_detail::call_in(*in, MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(header), 0);
+    }
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiInClose(HMIDIIN handle) {
+    layer_t& layer = layer_t::get();
+    std::unique_lock<std::mutex> held(layer.lock);
+    in_handle_t* in = layer.find_in(handle);
+    if (in == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    layer.wait_not_delivering(held, *in);
+    if (!in->buffers.empty()) {
+        return MIDIERR_STILLPLAYING;
+    }
+    const mm_layer_detail::handle_base_t target = *in;
+    layer.in_handles.erase(target.serial);
+    held.unlock();
+    mm_layer_detail::call_in(target, MIM_CLOSE, 0, 0);
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace mm

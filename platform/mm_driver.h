@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The lower half of our own platform layer: a driver only moves bytes. It adds
+// ports to the layer's port lists, hands the layer the bytes that arrive at
+// its input ports and takes the bytes the program sends to its output ports.
+// Handles, headers, buffer queues and notifications are the layer's business.
+namespace mm_driver {
+
+using port_id_t = std::uint64_t;
+
+// Takes the bytes of one message the program sent to an output port: a short
+// message (as many bytes as its status byte calls for) or one whole long
+// message. Called on the sending thread with no lock of the layer held; it may
+// call receive() but must not remove its own port.
+class transmitter_t {
+public:
+    virtual ~transmitter_t() = default;
+    virtual void transmit(const std::uint8_t* data, std::size_t size) = 0;
+};
+
+// Each adds a port at the end of its direction's list; the name is cut to 31
+// code units. Ids are never reused.
+[[nodiscard]] port_id_t add_input_port(const std::u16string& name);
+[[nodiscard]] port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter);
+
+// Removes a port once no transmission to it is in progress. Later ports move
+// down one number, as when a device is unplugged. Handles still open on the
+// port answer MMSYSERR_NODRIVER to sends and starts; they can still be reset
+// and closed.
+void remove_port(port_id_t port);
+
+// The port's current device number, or -1 when it is gone.
+[[nodiscard]] int port_number(port_id_t port);
+
+// Bytes arriving at an input port, in any pieces. Queued and delivered in
+// order on the layer's thread; lost while the port is not open and started.
+void receive(port_id_t port, const std::uint8_t* data, std::size_t size);
+
+} // namespace mm_driver
