@@ -21,6 +21,9 @@ struct line_noise_t {
     bool garbage = false;
     // The answer itself with a non-zero trailer byte, which fails the checks.
     bool damaged_copy = false;
+    // A timing clock and an active-sensing byte inside the answer, which a
+    // MIDI receiver passes on at once and takes out of the message.
+    bool realtime_inside = false;
 };
 
 // How the box and the array behave. The defaults are a healthy box with a

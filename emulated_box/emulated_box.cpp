@@ -265,7 +265,7 @@ box_t::burst_t box_t::take(const received_t& message, steady::time_point now) {
         damaged.at(trailer_at) = 0x01;
         burst.push_back(std::move(damaged));
     }
-    burst.push_back(std::move(*answer));
+    burst.push_back(noise.realtime_inside ? with_realtime_inside(*answer) : std::move(*answer));
     return burst;
 }
 

@@ -7,6 +7,16 @@ namespace {
 constexpr std::uint8_t sysex_start = 0xF0;
 constexpr std::uint8_t sysex_end = 0xF7;
 constexpr std::size_t mscp_sized_block = 108;
+constexpr std::size_t long_block = 300;
+constexpr std::uint8_t timing_clock = 0xF8;
+constexpr std::uint8_t active_sensing = 0xFE;
+
+message_bytes_t sysex_block(std::size_t size, std::uint8_t fill) {
+    message_bytes_t block(size, fill);
+    block.front() = sysex_start;
+    block.back() = sysex_end;
+    return block;
+}
 
 } // namespace
 
@@ -14,10 +24,7 @@ std::vector<message_bytes_t> foreign_sysex_messages() {
     // Manufacturer 0x7D is the one reserved for non-commercial use.
     message_bytes_t identity = {sysex_start, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x01,     0x00,
                                 0x02,        0x00, 0x01, 0x00, 0x00, 0x00, sysex_end};
-    message_bytes_t block(mscp_sized_block, 0x55);
-    block.front() = sysex_start;
-    block.back() = sysex_end;
-    return {identity, block};
+    return {identity, sysex_block(mscp_sized_block, 0x55), sysex_block(long_block, 0x2A)};
 }
 
 std::vector<message_bytes_t> short_messages() {
@@ -26,6 +33,15 @@ std::vector<message_bytes_t> short_messages() {
 
 message_bytes_t garbage_bytes() {
     return {0x3A, 0x00, 0x7F, sysex_end, 0xF4, 0x12, 0xFD, 0xF5, 0x00};
+}
+
+message_bytes_t with_realtime_inside(const message_bytes_t& message) {
+    message_bytes_t bytes = message;
+    const std::size_t middle = bytes.size() / 2;
+    const std::uint8_t realtime[] = {timing_clock, active_sensing};
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(middle), std::begin(realtime),
+                 std::end(realtime));
+    return bytes;
 }
 
 } // namespace emulated_box

@@ -188,22 +188,26 @@ TEST(misbehaving_box, PutsTheChosenNoiseOnTheLineBeforeEachAnswer) {
     everything.insert(everything.end(), shorts.begin(), shorts.end());
     everything.push_back(emulated_box::garbage_bytes());
     everything.push_back(damaged);
-    everything.push_back(answer);
+    everything.push_back(emulated_box::with_realtime_inside(answer));
     const row_t rows[] = {
         {"foreign system-exclusive",
          [](noise_t& n) { n.foreign_sysex = true; },
-         {foreign[0], foreign[1], answer}},
+         {foreign[0], foreign[1], foreign[2], answer}},
         {"short messages",
          [](noise_t& n) { n.short_messages = true; },
          {shorts[0], shorts[1], shorts[2], shorts[3], answer}},
         {"garbage", [](noise_t& n) { n.garbage = true; }, {emulated_box::garbage_bytes(), answer}},
         {"damaged copy", [](noise_t& n) { n.damaged_copy = true; }, {damaged, answer}},
+        {"real-time bytes inside the answer",
+         [](noise_t& n) { n.realtime_inside = true; },
+         {emulated_box::with_realtime_inside(answer)}},
         {"everything",
          [](noise_t& n) {
              n.foreign_sysex = true;
              n.short_messages = true;
              n.garbage = true;
              n.damaged_copy = true;
+             n.realtime_inside = true;
          },
          everything},
     };
@@ -235,6 +239,8 @@ TEST(misbehaving_box, NoiseIsWhatItClaimsToBe) {
         }
         EXPECT_NE(mscp_check_header(bytes.data(), static_cast<int>(bytes.size())), 0);
     }
+    EXPECT_GT(emulated_box::foreign_sysex_messages().back().size(), 256u)
+        << "one is longer than a receive buffer";
     for (const bytes_t& bytes : emulated_box::short_messages()) {
         ASSERT_FALSE(bytes.empty());
         EXPECT_GE(bytes[0], 0x80) << "starts with a status byte";
@@ -242,6 +248,22 @@ TEST(misbehaving_box, NoiseIsWhatItClaimsToBe) {
     }
     const bytes_t garbage = emulated_box::garbage_bytes();
     EXPECT_NE(garbage.front(), 0xF0) << "no message starts the garbage";
+
+    const bytes_t answer = message(mscp_type_rs, 0x00, 1, 0x10004, "00000001");
+    const bytes_t interleaved = emulated_box::with_realtime_inside(answer);
+    bytes_t taken_out;
+    int realtime = 0;
+    for (const std::uint8_t b : interleaved) {
+        if (b >= 0xF8) {
+            ++realtime;
+        } else {
+            taken_out.push_back(b);
+        }
+    }
+    EXPECT_EQ(realtime, 2);
+    EXPECT_EQ(taken_out, answer) << "taking the real-time bytes out gives the answer back";
+    EXPECT_NE(interleaved[1], 0xF8) << "inside, not before";
+    EXPECT_NE(interleaved[interleaved.size() - 2], 0xFE) << "inside, not after";
 }
 
 TEST(misbehaving_box, DamagedCopyFailsTheChecksOnlyAtItsTrailer) {
