@@ -5,12 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../Resources"
 
-# Palette PNGs without the date and time chunks ImageMagick would add.
+# Palette PNGs without the date and time chunks ImageMagick would add. The
+# palette reduction leaves the background at an alpha of about 1/255, which
+# is set back to fully transparent.
 save() { # output file, convert arguments...
     local out=$1
     shift
-    convert "$@" -strip +set date:create +set date:modify \
-        -define png:exclude-chunks=date,time -colors 64 -depth 8 "$out"
+    convert "$@" -colors 64 -channel A -fx 'a < 0.02 ? 0 : a' +channel \
+        -strip +set date:create +set date:modify \
+        -define png:exclude-chunks=date,time -depth 8 "$out"
 }
 
 # Window icon, 509x433: sphere with the visible capsules, stem and base.

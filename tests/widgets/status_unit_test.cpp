@@ -1,0 +1,173 @@
+// The status panel: captions and tool tips per row, its lights' images, and
+// rows that change only through their own slot.
+#include "widgets/CStatusUnit.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMetaMethod>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    const char* caption;
+    const char* toolTip;
+    const char* slot;
+    void (CStatusUnit::*set)(bool);
+    bool (CStatusUnit::*get)() const;
+};
+
+const Row rows[] = {
+    {"DARU:", "DARU connection status.", "setDaruStatus(bool)", &CStatusUnit::setDaruStatus,
+     &CStatusUnit::daruConnected},
+    {"zelph:", "zelph connection status.", "setMicStatus(bool)", &CStatusUnit::setMicStatus,
+     &CStatusUnit::micConnected},
+    {"cal. loaded:", "zelph calibration status.", "setCalStatus(bool)", &CStatusUnit::setCalStatus,
+     &CStatusUnit::calibrationLoaded},
+};
+
+QImage light(const char* path) {
+    return QPixmap(QString::fromLatin1(path))
+        .scaled(16, 16, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+class StatusUnitTest : public ::testing::Test {
+protected:
+    QLabel* cell(int row, int column) {
+        auto* grid = qobject_cast<QGridLayout*>(panel.layout());
+        if (grid == nullptr || grid->itemAtPosition(row, column) == nullptr)
+            return nullptr;
+        return qobject_cast<QLabel*>(grid->itemAtPosition(row, column)->widget());
+    }
+
+    // Which of the two lights row shows: 'c' check, 'd' delete, '?' neither.
+    char shown(int row) {
+        QLabel* icon = cell(row, 1);
+        if (icon == nullptr)
+            return '?';
+        const QImage image = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (image == check)
+            return 'c';
+        if (image == cross)
+            return 'd';
+        return '?';
+    }
+
+    std::string lights() { return {shown(0), shown(1), shown(2)}; }
+
+    CStatusUnit panel;
+    const QImage check = light(":CZelphutil/Resources/smallCheck.png");
+    const QImage cross = light(":CZelphutil/Resources/smallDelete.png");
+};
+
+TEST_F(StatusUnitTest, EachRowHasItsCaptionLightAndToolTip) {
+    ASSERT_FALSE(check.isNull());
+    ASSERT_FALSE(cross.isNull());
+    ASSERT_NE(check, cross);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(rows[r].caption);
+        QLabel* caption = cell(r, 0);
+        QLabel* icon = cell(r, 1);
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(caption->parentWidget(), &panel);
+        EXPECT_EQ(icon->parentWidget(), &panel);
+
+        EXPECT_EQ(caption->text(), QString::fromLatin1(rows[r].caption));
+        EXPECT_EQ(caption->toolTip(), QString::fromLatin1(rows[r].toolTip));
+        EXPECT_EQ(icon->toolTip(), QString::fromLatin1(rows[r].toolTip));
+        EXPECT_TRUE(icon->text().isEmpty());
+        EXPECT_TRUE(icon->hasScaledContents());
+        EXPECT_EQ(icon->pixmap().size(), QSize(16, 16));
+
+        const QFont font = caption->font();
+        EXPECT_EQ(font.family(), QStringLiteral("Helvetica [Cronyx]"));
+        EXPECT_EQ(font.pointSize(), 11);
+        EXPECT_EQ(font.weight(), QFont::Normal);
+        EXPECT_FALSE(font.italic());
+
+        auto* grid = qobject_cast<QGridLayout*>(panel.layout());
+        EXPECT_EQ(grid->itemAtPosition(r, 0)->alignment(), Qt::AlignRight);
+        EXPECT_EQ(grid->itemAtPosition(r, 1)->alignment(), Qt::AlignLeft);
+    }
+    EXPECT_EQ(lights(), "ddd");
+    EXPECT_FALSE(panel.daruConnected());
+    EXPECT_FALSE(panel.micConnected());
+    EXPECT_FALSE(panel.calibrationLoaded());
+}
+
+TEST_F(StatusUnitTest, EachSlotSwitchesOnlyItsOwnRow) {
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(rows[r].slot);
+        std::string expected = "ddd";
+        panel.setDaruStatus(false);
+        panel.setMicStatus(false);
+        panel.setCalStatus(false);
+
+        (panel.*rows[r].set)(true);
+        expected[static_cast<std::size_t>(r)] = 'c';
+        EXPECT_EQ(lights(), expected);
+        EXPECT_TRUE((panel.*rows[r].get)());
+        (panel.*rows[r].set)(true);
+        EXPECT_EQ(lights(), expected);
+
+        (panel.*rows[r].set)(false);
+        EXPECT_EQ(lights(), "ddd");
+        EXPECT_FALSE((panel.*rows[r].get)());
+        (panel.*rows[r].set)(false);
+        EXPECT_EQ(lights(), "ddd");
+    }
+}
+
+TEST_F(StatusUnitTest, RowsKeepTheirOwnStates) {
+    panel.setCalStatus(true);
+    panel.setDaruStatus(true);
+    EXPECT_EQ(lights(), "cdc");
+    panel.setMicStatus(true);
+    panel.setCalStatus(false);
+    EXPECT_EQ(lights(), "ccd");
+    EXPECT_TRUE(panel.daruConnected());
+    EXPECT_TRUE(panel.micConnected());
+    EXPECT_FALSE(panel.calibrationLoaded());
+}
+
+TEST_F(StatusUnitTest, SlotsAreReachableByTheirSignatures) {
+    const QMetaObject* meta = panel.metaObject();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.slot);
+        const int index = meta->indexOfSlot(row.slot);
+        ASSERT_GE(index, 0);
+        const QMetaMethod method = meta->method(index);
+        EXPECT_EQ(method.access(), QMetaMethod::Public);
+        EXPECT_EQ(method.parameterNames(), QList<QByteArray>{"status"});
+        EXPECT_TRUE(method.invoke(&panel, Qt::DirectConnection, Q_ARG(bool, true)));
+    }
+    EXPECT_EQ(lights(), "ccc");
+}
+
+// The panel drawn on screen shows the light images at the lights' places;
+// each light stretches its image over the label's own size.
+TEST_F(StatusUnitTest, PaintsTheLightImages) {
+    panel.setMicStatus(true);
+    panel.adjustSize();
+    const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(rows[r].caption);
+        QLabel* icon = cell(r, 1);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->width(), 16);
+        // On the opaque disc, above the mark, where the image is uniform.
+        const QColor disc = (r == 1 ? check : cross).pixelColor(8, 3);
+        const QColor shown = image.pixelColor(icon->x() + 8, icon->y() + icon->height() * 3 / 16);
+        EXPECT_NEAR(shown.red(), disc.red(), 3);
+        EXPECT_NEAR(shown.green(), disc.green(), 3);
+        EXPECT_NEAR(shown.blue(), disc.blue(), 3);
+    }
+}
+
+} // namespace
