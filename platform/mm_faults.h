@@ -31,6 +31,13 @@ enum class completion_t {
 };
 void set_completion(completion_t when);
 
+// What midiInStop does with a buffer that a SysEx is being written into.
+enum class stop_t {
+    returns_partial_buffer, // hands it back with what it holds (the default)
+    keeps_partial_buffer,   // leaves it queued, bytes and all, for the reset to hand back
+};
+void set_stop(stop_t behaviour);
+
 // While held, long sends are taken (their bytes reach the port) but not
 // reported done: the port counts as busy, so short sends get MIDIERR_NOTREADY,
 // until release_completions() or midiOutReset.
@@ -38,7 +45,7 @@ void hold_completions();
 // Stops holding and reports every held send done on the layer's thread.
 void release_completions();
 
-// No faults, completions later and not held.
+// No faults, completions later and not held, stop returns a partial buffer.
 void reset();
 
 } // namespace mm_faults

@@ -16,6 +16,12 @@ void set_completion(completion_t when) {
     layer.completion = when;
 }
 
+void set_stop(stop_t behaviour) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    layer.stop = behaviour;
+}
+
 void hold_completions() {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
@@ -43,6 +49,7 @@ void reset() {
         fault = mm_layer_detail::fault_t{};
     }
     layer.completion = completion_t::later;
+    layer.stop = stop_t::returns_partial_buffer;
 }
 
 } // namespace mm_faults

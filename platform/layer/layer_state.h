@@ -89,6 +89,7 @@ public:
     fault_t faults[fault_count];
     mm_faults::completion_t completion = mm_faults::completion_t::later;
     bool hold = false;
+    mm_faults::stop_t stop = mm_faults::stop_t::returns_partial_buffer;
 
     // Caller holds `lock`. MMSYSERR_NOERROR or the refusal asked for.
     mm::MMRESULT fault(mm_faults::call_t call);

@@ -161,7 +161,11 @@ MMRESULT midiInStop(HMIDIIN handle) {
     layer.wait_not_delivering(held, *in);
     in_events_t events;
     in->started = false;
-    in->stream.stop(in->buffers, events);
+    if (layer.stop == mm_faults::stop_t::returns_partial_buffer) {
+        in->stream.stop(in->buffers, events);
+    } else {
+        in->stream = mm_layer_detail::input_stream_t{};
+    }
     held.unlock();
     deliver(*in, events);
     return MMSYSERR_NOERROR;

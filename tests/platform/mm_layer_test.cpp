@@ -344,6 +344,17 @@ TEST_F(input_test, stop_hands_back_a_partly_filled_buffer_and_keeps_the_empty_on
     EXPECT_EQ(mm::midiInClose(in), mm::MIDIERR_STILLPLAYING);
 }
 
+TEST_F(input_test, a_stop_that_keeps_the_partly_filled_buffer_leaves_it_to_the_reset) {
+    mm_faults::set_stop(mm_faults::stop_t::keeps_partial_buffer);
+    open(8, 2);
+    ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
+    send({0xF0, 0x01, 0x02});
+    ASSERT_EQ(mm::midiInStop(in), mm::MMSYSERR_NOERROR);
+    EXPECT_TRUE(recorder.seen().empty());
+    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(recorder.texts(), (strings{"L:F0 01 02", "L:"}));
+}
+
 TEST_F(input_test, reset_hands_back_every_buffer_on_the_calling_thread_untouched_ones_empty) {
     open(8, 3);
     ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
