@@ -49,7 +49,8 @@ struct behaviour_t {
     // read, "CF" to a write, "ER" to an address the box does not know or a
     // write it cannot take.
     std::optional<int> answer_type;
-    // Every answer leaves this much later, from the box's own thread.
+    // Every answer leaves this much later, from the box's own thread. Answers
+    // keep their order as long as the delay stays the same.
     std::chrono::milliseconds answer_delay{0};
     // Every n-th answer is lost (n = 1 loses them all); 0 loses none.
     int drop_every = 0;

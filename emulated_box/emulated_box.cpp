@@ -193,6 +193,11 @@ std::vector<received_t> box_t::received() const {
     return log;
 }
 
+std::size_t box_t::received_count() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return log.size();
+}
+
 std::size_t box_t::answers_given() const {
     std::lock_guard<std::mutex> lock(mutex);
     return answers_out;

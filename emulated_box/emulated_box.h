@@ -76,6 +76,8 @@ public:
 
     // Everything that reached the box, oldest first.
     [[nodiscard]] std::vector<received_t> received() const;
+    // How many messages reached the box: the position the next one will take.
+    [[nodiscard]] std::size_t received_count() const;
     // Answers given so far (noise not counted): sent, or handed to the box's
     // thread for sending.
     [[nodiscard]] std::size_t answers_given() const;

@@ -75,8 +75,11 @@ TEST(box_log, WaitForFindsLoggedAndMissingItems) {
 
     EXPECT_TRUE(box.wait_for(is_table, std::chrono::milliseconds(0)));
     EXPECT_TRUE(box.wait_for(is_status, std::chrono::milliseconds(0), 0));
+    EXPECT_EQ(box.received_count(), 2u);
     EXPECT_FALSE(box.wait_for(is_status, std::chrono::milliseconds(20), 1))
         << "only from position 1 on";
+    EXPECT_FALSE(box.wait_for(is_table, std::chrono::milliseconds(20), box.received_count()))
+        << "nothing new yet";
     EXPECT_FALSE(box.wait_for([](const received_t& item) { return item.address == 0x30001; },
                               std::chrono::milliseconds(20)));
 }
