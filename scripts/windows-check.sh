@@ -11,7 +11,8 @@ build=${ZG_WINDOWS_BUILD:-build-mingw}
 jobs=${ZG_JOBS:-2}
 
 # Each runs under wine: the records, pool, parser and codec, then the real
-# system path (forwarder and port listing).
+# system path (forwarder and port listing). Left out: midi_no_heap_test
+# (replaces glibc's malloc) and midi_pool_exit_test (forks, POSIX only).
 wine_tests=(
     midi_msg_test
     midi_msg_pool_test
@@ -47,8 +48,9 @@ for t in "${wine_tests[@]}"; do
     # The system's audio drivers complain on stderr about the missing sound
     # card; it is shown only when the test fails.
     if timeout 300 wine "$build/bin/$t.exe" --gtest_brief=1 >"$logs/$t.out" 2>"$logs/$t.err"; then
-        grep -v '^\[' "$logs/$t.out" || true
-        echo "$t: passed"
+        # What the test itself printed, then its count.
+        grep -v -e '^\[' -e '^Running main()' "$logs/$t.out" || true
+        echo "$t: passed ($(grep -o '[0-9]* tests\?\.' "$logs/$t.out" | tail -1 | tr -d .))"
     else
         rc=$?
         cat "$logs/$t.out" "$logs/$t.err"
