@@ -47,7 +47,7 @@ failed=()
 for t in "${wine_tests[@]}"; do
     # The system's audio drivers complain on stderr about the missing sound
     # card; it is shown only when the test fails.
-    if timeout 300 wine "$build/bin/$t.exe" --gtest_brief=1 >"$logs/$t.out" 2>"$logs/$t.err"; then
+    if timeout 120 wine "$build/bin/$t.exe" --gtest_brief=1 >"$logs/$t.out" 2>"$logs/$t.err"; then
         # What the test itself printed, then its count.
         grep -v -e '^\[' -e '^Running main()' "$logs/$t.out" || true
         echo "$t: passed ($(grep -o '[0-9]* tests\?\.' "$logs/$t.out" | tail -1 | tr -d .))"
