@@ -1,0 +1,162 @@
+// Replaces the global allocation functions to count what the layer's thread
+// allocates while the devices' callbacks run on it.
+
+#include "midi/midi_msg_pool.h"
+#include "midi/win32/win32_midi_input_dev.h"
+#include "midi/win32/win32_midi_output_dev.h"
+#include "platform/mm_faults.h"
+#include "platform/mm_layer.h"
+#include "platform/virtual_ports.h"
+#include "tests/platform/layer_probe.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> counted{0};
+std::thread::id counted_thread;
+
+void* allocate(std::size_t size) {
+    if (counting.load() && std::this_thread::get_id() == counted_thread) {
+        counted.fetch_add(1);
+    }
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+using records = std::vector<boost::shared_ptr<midi_msg_t>>;
+
+class no_alloc_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mm_faults::reset();
+        counted_thread = mm_layer::delivery_thread_id();
+        ASSERT_EQ(
+            make_win32_midi_input_dev(static_cast<std::uint32_t>(pair.input_port_number()), in), 0);
+        ASSERT_EQ(
+            make_win32_midi_output_dev(static_cast<std::uint32_t>(pair.output_port_number()), out),
+            0);
+        ASSERT_EQ(in->open(pool), 0);
+        ASSERT_EQ(in->start(), 0);
+        ASSERT_EQ(out->open(), 0);
+        ASSERT_EQ(out->start(), 0);
+        read.reserve(256);
+    }
+    void TearDown() override {
+        counting = false;
+        EXPECT_EQ(in->close(), 0);
+        EXPECT_EQ(out->close(), 0);
+        mm_faults::reset();
+        EXPECT_EQ(pool->in_use(), 0);
+    }
+
+    // Short messages, a 108-byte SysEx and a SysEx longer than one buffer
+    // reach the input; SysEx records go out and complete on the layer's thread.
+    void stream(int rounds) {
+        std::vector<std::uint8_t> bytes = {0x90, 0x3C, 0x40, 0xB0, 0x07, 0x64, 0xF8, 0xF0};
+        bytes.resize(bytes.size() + 106, 0x4D);
+        bytes.push_back(0xF7);
+        std::vector<std::uint8_t> long_sysex(600, 0x11);
+        long_sysex.front() = 0xF0;
+        long_sysex.back() = 0xF7;
+        for (int round = 0; round < rounds; ++round) {
+            pair.send_to_program(bytes.data(), bytes.size());
+            pair.send_to_program(long_sysex.data(), long_sysex.size());
+            boost::shared_ptr<midi_msg_t> msg;
+            ASSERT_EQ(pool->allocate(msg), 0);
+            ASSERT_EQ(msg->set_sysex(bytes.data() + 7, 108, 0, 0), 0);
+            ASSERT_EQ(out->write(msg), 0);
+            msg.reset();
+            mm_layer::drain();
+            ASSERT_EQ(in->read(read), 0);
+            ASSERT_EQ(read.size(), 7u); // 3 short, 1 + 3 SysEx pieces
+            read.clear();
+        }
+    }
+
+    layer_probe::peer_t peer;
+    virtual_ports::port_pair_t pair{"No Alloc Port", peer};
+    boost::shared_ptr<midi_msg_pool_t> pool = make_midi_msg_pool(64, 256);
+    boost::shared_ptr<midi_input_dev_t> in;
+    boost::shared_ptr<midi_output_dev_t> out;
+    records read;
+};
+
+TEST_F(no_alloc_test, the_callbacks_allocate_nothing) {
+    stream(3); // first use of everything
+    counted = 0;
+    counting = true;
+    stream(200);
+    counting = false;
+    EXPECT_EQ(counted.load(), 0);
+}
+
+TEST_F(no_alloc_test, the_count_sees_an_allocating_callback_on_that_thread) {
+    // The recorder writes each notification down in a growing vector.
+    layer_probe::peer_t other_peer;
+    virtual_ports::port_pair_t other{"Counting Check Port", other_peer};
+    layer_probe::recorder_t recorder;
+    mm::HMIDIIN raw = nullptr;
+    ASSERT_EQ(mm::midiInOpen(&raw, static_cast<mm::UINT>(other.input_port_number()),
+                             layer_probe::recorder_t::in_callback(), recorder.instance(),
+                             mm::CALLBACK_FUNCTION),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInStart(raw), mm::MMSYSERR_NOERROR);
+    counted = 0;
+    counting = true;
+    const std::uint8_t note[] = {0x90, 0x3C, 0x40};
+    for (int i = 0; i < 10; ++i) {
+        other.send_to_program(note, sizeof note);
+    }
+    mm_layer::drain();
+    counting = false;
+    EXPECT_GT(counted.load(), 0);
+    EXPECT_EQ(mm::midiInClose(raw), mm::MMSYSERR_NOERROR);
+}
+
+} // namespace
