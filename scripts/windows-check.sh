@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # The Windows build check: cross-compiles the MIDI library (devices included),
-# the MSCP codec, the forwarder to the system's MIDI services and their tests
-# for 64-bit Windows with Debian's mingw-w64, warnings as errors, then runs the
-# platform-free tests and the checks against the system's MIDI services under
-# wine, with no display. Wine shows no MIDI port here; the checks say so.
+# our platform layer, the MSCP codec, the forwarder to the system's MIDI
+# services and their tests for 64-bit Windows with Debian's mingw-w64,
+# warnings as errors, then runs the tests under wine with no display. Wine
+# shows no MIDI port here; the checks against its MIDI services say so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${ZG_WINDOWS_BUILD:-build-mingw}
 jobs=${ZG_JOBS:-2}
 
-# Each runs under wine: the records, pool, parser and codec, then the real
-# system path (forwarder and port listing). Left out: midi_no_heap_test
+# Each runs under wine. The records, pool, parser and codec; the devices on
+# our own layer (its callback thread on Windows threads); then the system's
+# own MIDI services through the forwarder. Left out: midi_no_heap_test
 # (replaces glibc's malloc) and midi_pool_exit_test (forks, POSIX only).
 wine_tests=(
     midi_msg_test
@@ -19,10 +20,14 @@ wine_tests=(
     midi_msg_pool_threads_test
     midi_msg_parser_test
     mscp_test
+    mm_layer_test
+    win32_midi_dev_test
+    win32_midi_ports_test
+    win32_midi_alloc_test
     mm_forwarder_test
     win32_port_listing_test
 )
-libraries=(midi_core midi_win32 mscp mm_forwarder)
+libraries=(midi_core midi_win32 mscp mm_layer mm_forwarder)
 
 echo "== Windows cross build (mingw-w64)"
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
