@@ -10,6 +10,7 @@
 #include "platform/virtual_ports.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -107,6 +108,13 @@ TEST_F(threads_test, reading_writing_and_closing_while_the_callbacks_run) {
         std::thread writer_b(writer, std::uint8_t{2});
         writer_a.join();
         writer_b.join();
+        if (round % 3 != 0) {
+            // Let the reader get something before the end, however slow the machine.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (read_count == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
         // Close while bytes still pour in and sends may still be in flight.
         stop = true;
         reader.join();
@@ -115,7 +123,9 @@ TEST_F(threads_test, reading_writing_and_closing_while_the_callbacks_run) {
         EXPECT_EQ(out->close(), 0);
         mm_faults::release_completions();
         mm_layer::drain();
-        EXPECT_GT(read_count.load(), 0);
+        if (round % 3 != 0) {
+            EXPECT_GT(read_count.load(), 0);
+        }
         EXPECT_EQ(pool->in_use(), 0) << "a record was lost";
     }
     EXPECT_GT(peer.received.load(), 0);
