@@ -3,6 +3,7 @@
 #include "widgets/COnOffButton.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QIntValidator>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -37,6 +39,9 @@ public:
         return hopeless ? Invalid : Intermediate;
     }
 };
+
+constexpr int scaleLabelWidth = 30;
+constexpr int scaleLabelHeight = 20;
 
 [[nodiscard]] float gainFactor(long long decibels) {
     const float exponent = static_cast<float>(decibels) / 20.0f;
@@ -178,8 +183,9 @@ QVector<CVolumeUnit::ScaleMark> CVolumeUnit::scaleMarks() const {
     for (int i = 0; i < scaleLabels.size(); ++i) {
         const float offset = static_cast<float>(i * markSpacing) * scale;
         const int n = static_cast<int>(std::floor(offset + 0.5f));
-        marks.append({scaleLabels[i], QRect(track.x() + track.width(),
-                                            track.y() + track.height() - 15 - n, 30, 20)});
+        marks.append(
+            {scaleLabels[i], QRect(track.x() + track.width(), track.y() + track.height() - 15 - n,
+                                   scaleLabelWidth, scaleLabelHeight)});
     }
     return marks;
 }
@@ -252,12 +258,31 @@ void CVolumeUnit::mousePressEvent(QMouseEvent* event) {
         emit changeLabel();
 }
 
+QFont CVolumeUnit::scaleFont() const {
+    // The label rectangles clip: in a font too wide for them "-10 dB" would
+    // read "0 dB". The strip's own font shrinks until the widest label fits.
+    QFont scale = font();
+    auto widest = [this](const QFont& f) {
+        const QFontMetrics metrics(f);
+        int width = 0;
+        for (const QString& label : scaleLabels)
+            width = std::max(width, metrics.horizontalAdvance(label));
+        return width;
+    };
+    constexpr double smallestPointSize = 5.0;
+    constexpr int room = scaleLabelWidth - 2; // antialiased edges stay inside
+    while (scale.pointSizeF() - 0.5 >= smallestPointSize && widest(scale) > room)
+        scale.setPointSizeF(scale.pointSizeF() - 0.5);
+    return scale;
+}
+
 void CVolumeUnit::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setPen(Qt::darkGray);
     painter.setBrush(Qt::NoBrush);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setFont(scaleFont());
     for (const ScaleMark& mark : scaleMarks())
         painter.drawText(mark.rect, Qt::AlignRight | Qt::AlignVCenter, mark.text);
 }

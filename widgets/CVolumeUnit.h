@@ -68,6 +68,7 @@ protected:
 
 private:
     void buildLayout();
+    [[nodiscard]] QFont scaleFont() const;
 
     QString labelText;
     int layoutOptions;

@@ -542,11 +542,15 @@ TEST_F(VolumeUnitTest, PaintsEachScaleLabelInItsRectangleAndNothingBetween) {
         const QVector<CVolumeUnit::ScaleMark> marks = strip->scaleMarks();
         for (int i = 0; i < marks.size(); ++i) {
             SCOPED_TRACE(marks[i].text.toStdString());
-            // Labels may spill left over the slider; inside the rectangle, at the
-            // slider's height, each shows.
+            // Within the slider's height, clear of the entry above it, each
+            // label shows. The rectangle clips, so a label that reaches its
+            // left edge is cut ("-10 dB" reading "0 dB"): it keeps a blank
+            // column there.
             const QRect visible =
                 marks[i].rect & QRect(0, track.y(), image.width(), track.height());
             EXPECT_GT(paintedPixels(image, visible), 0);
+            EXPECT_EQ(paintedPixels(image, QRect(visible.x(), visible.y(), 1, visible.height())),
+                      0);
             if (i + 1 < marks.size()) {
                 const QRect gap(marks[i].rect.x(), marks[i + 1].rect.bottom() + 1, 30,
                                 marks[i].rect.top() - marks[i + 1].rect.bottom() - 1);
