@@ -36,8 +36,11 @@ void CDaruControl::run() {
         if (received.empty()) {
             msleep(PollSleepMs);
         } else {
-            for (const auto& raw : received) {
+            // Each raw record goes back to the pool as soon as it is parsed:
+            // a burst of traffic must not leave the parser without records.
+            for (auto& raw : received) {
                 (void)parser->parse(raw->data(), raw->length(), inbox);
+                raw.reset();
             }
             received.clear();
         }

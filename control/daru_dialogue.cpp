@@ -10,7 +10,7 @@ namespace {
 constexpr int PieceBytes = 32;
 // Calibration pieces are answered at 0x80000 plus an offset of at most 0xFFFF.
 constexpr unsigned AddressBlockMask = 0xFFFF0000u;
-constexpr int MaxPieceOffset = 0xFFFF;
+constexpr int PieceOffsetMask = 0xFFFF;
 // Payload characters of the first piece: the record's format number and its
 // length L, then the bytes to collect.
 constexpr int FormatAt = 34;
@@ -36,7 +36,7 @@ int CDaruControl::handleMessage(int address, const char* payload, int length, in
     (void)type; // every valid command code is taken alike
     length = std::max(length, 0);
     if ((static_cast<unsigned>(address) & AddressBlockMask) == AddrCalibration) {
-        return readCalibration(address & MaxPieceOffset, std::string(payload, payload + length));
+        return readCalibration(address & PieceOffsetMask, std::string(payload, payload + length));
     }
     const int value = readHexNumber(payload, length);
     int result = 0;
@@ -80,7 +80,6 @@ int CDaruControl::readCalibration(int offset, std::string payload) {
         calibration.readOffset = 0;
         // Too short to carry a format and a length: nothing to go on.
         if (size < BlockAt) {
-            calibration.format = -1;
             return endCalibrationRead(1);
         }
         calibration.format = readHexNumber(payload.data() + FormatAt, 2);
@@ -111,9 +110,10 @@ int CDaruControl::readCalibration(int offset, std::string payload) {
     }
 
     if (calibration.collected < calibration.blockLength) {
-        // Pieces too short to finish the record within the calibration
-        // addresses would next ask for another parameter altogether.
-        if (calibration.readOffset + PieceBytes > MaxPieceOffset) {
+        // The next piece is asked for 32 bytes further on, so it continues
+        // this one only if this one was whole; a short piece would leave a gap
+        // and the offsets decoded from the record would be wrong.
+        if (size < 2 * PieceBytes) {
             return endCalibrationRead(1);
         }
         calibration.readOffset += PieceBytes;
@@ -129,6 +129,10 @@ int CDaruControl::readCalibration(int offset, std::string payload) {
 }
 
 int CDaruControl::endCalibrationRead(int result) {
+    if (result != 0) {
+        // Pieces arriving after a failed read are strays: they must not resume it.
+        calibration.format = -1;
+    }
     emit msgConfirmed(AddrCalibration, result == 0 ? 1 : 0);
     return result;
 }

@@ -1,6 +1,5 @@
 #include "control/daru_control.h"
-#include "midi/win32/win32_midi_input_dev.h"
-#include "midi/win32/win32_midi_output_dev.h"
+#include "midi/win32/win32_midi_ports.h"
 
 #include <QMutexLocker>
 

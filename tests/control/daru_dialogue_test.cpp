@@ -236,6 +236,8 @@ TEST_F(Dialogue, StrayPiecesAreIgnored) {
         {"after_short_first_piece", std::string(20, '1'), false},
         {"after_complete_read", "", true},
         {"after_short_first_piece_of_a_new_read", std::string(20, '1'), true},
+        {"after_a_short_first_piece_with_a_format",
+         calibrationRecordHex(spreadOffsets()).substr(0, 50), false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -272,43 +274,53 @@ TEST_F(Dialogue, PiecesAreTakenInArrivalOrder) {
     EXPECT_EQ(probe.log, (log_t{"RQ 80020 @0A", "RQ 80040 @0A", "confirm 80000 1"}));
 }
 
-TEST_F(Dialogue, ShortPiecesAskForTheNextOffsetAnyway) {
+// Each piece is asked for 32 bytes after the one before: a piece short of 32
+// bytes that does not finish the record would leave a gap in it.
+TEST_F(Dialogue, PiecesShortOfAWholeOneEndTheRead) {
     const std::string record = calibrationRecordHex(spreadOffsets());
-    (void)probe.answer(0x80000, record.substr(0, 64));
-    // 10 bytes, then the rest: each piece advances the request by 32.
-    (void)probe.answer(0x80020, record.substr(64, 20));
-    (void)probe.answer(0x80040, record.substr(84, 64));
-    (void)probe.answer(0x80060, record.substr(148));
-    EXPECT_EQ(probe.log,
-              (log_t{"RQ 80020 @0A", "RQ 80040 @0A", "RQ 80060 @0A", "confirm 80000 1"}));
-    EXPECT_EQ(probe.calibration.hexText, record.substr(38));
-}
-
-TEST_F(Dialogue, OddPiecesLoseTheirLastCharacter) {
-    const std::string record = calibrationRecordHex(spreadOffsets());
-    // 63 characters: 12 whole bytes after the header, the 13th half.
-    (void)probe.answer(0x80000, record.substr(0, 63));
-    EXPECT_EQ(probe.calibration.collected, 12);
-    (void)probe.answer(0x80020, record.substr(62, 64));
-    (void)probe.answer(0x80040, record.substr(126));
-    EXPECT_EQ(probe.log.back(), "confirm 80000 1");
-    EXPECT_EQ(probe.calibration.hexText, record.substr(38));
-}
-
-TEST_F(Dialogue, EmptyPiecesStopAtTheEndOfTheCalibrationAddresses) {
-    const std::string record = calibrationRecordHex(spreadOffsets());
-    (void)probe.answer(0x80000, record.substr(0, 64));
-    int offset = 0x20;
-    while (!probe.log.empty() &&
-           probe.log.back() == "RQ " + hexAddress(0x80000 + offset) + " @0A") {
-        (void)probe.answer(0x80000 + offset, "");
-        offset += 0x20;
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;
+        log_t expected;
+        int collected;
+    } rows[] = {
+        {"first_piece_63", {record.substr(0, 63)}, {"confirm 80000 0"}, 12},
+        {"first_piece_40", {record.substr(0, 40)}, {"confirm 80000 0"}, 1},
+        {"second_piece_empty", {record.substr(0, 64), ""}, {"RQ 80020 @0A", "confirm 80000 0"}, 13},
+        {"second_piece_20",
+         {record.substr(0, 64), record.substr(64, 20)},
+         {"RQ 80020 @0A", "confirm 80000 0"},
+         23},
+        {"second_piece_63",
+         {record.substr(0, 64), record.substr(64, 63)},
+         {"RQ 80020 @0A", "confirm 80000 0"},
+         44},
+        {"last_piece_one_byte_short",
+         {record.substr(0, 64), record.substr(64, 64), record.substr(128, 38)},
+         {"RQ 80020 @0A", "RQ 80040 @0A", "confirm 80000 0"},
+         64},
+        // The last piece needs only what is left.
+        {"last_piece_just_enough",
+         {record.substr(0, 64), record.substr(64, 64), record.substr(128, 40)},
+         {"RQ 80020 @0A", "RQ 80040 @0A", "confirm 80000 1"},
+         65},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DialogueProbe fresh;
+        for (std::size_t i = 0; i < row.pieces.size(); ++i) {
+            (void)fresh.answer(0x80000 + 32 * static_cast<int>(i), row.pieces[i]);
+        }
+        EXPECT_EQ(fresh.log, row.expected);
+        EXPECT_EQ(fresh.calibration.collected, row.collected);
+        EXPECT_EQ(fresh.calibration.loaded, row.expected.back() == "confirm 80000 1");
+        // Whatever comes after an ended read is a stray.
+        const log_t ended = fresh.log;
+        EXPECT_EQ(
+            fresh.answer(0x80000 + 32 * static_cast<int>(row.pieces.size()), record.substr(64, 64)),
+            1);
+        EXPECT_EQ(fresh.log, ended);
     }
-    // The last request is for 0x8FFE0; what would follow is not a calibration address.
-    EXPECT_EQ(offset, 0x10000);
-    EXPECT_EQ(probe.log.back(), "confirm 80000 0");
-    EXPECT_EQ(probe.log[probe.log.size() - 2], "RQ 8FFE0 @0A");
-    EXPECT_FALSE(probe.calibration.loaded);
 }
 
 TEST_F(Dialogue, FailedPieceRequestEndsTheReadSilently) {
