@@ -16,17 +16,20 @@ struct Row {
     const char* caption;
     const char* toolTip;
     const char* slot;
-    void (CStatusUnit::*set)(bool);
-    bool (CStatusUnit::*get)() const;
+    void (*set)(CStatusUnit&, bool);
+    bool (*get)(const CStatusUnit&);
 };
 
 const Row rows[] = {
-    {"DARU:", "DARU connection status.", "setDaruStatus(bool)", &CStatusUnit::setDaruStatus,
-     &CStatusUnit::daruConnected},
-    {"zelph:", "zelph connection status.", "setMicStatus(bool)", &CStatusUnit::setMicStatus,
-     &CStatusUnit::micConnected},
-    {"cal. loaded:", "zelph calibration status.", "setCalStatus(bool)", &CStatusUnit::setCalStatus,
-     &CStatusUnit::calibrationLoaded},
+    {"DARU:", "DARU connection status.", "setDaruStatus(bool)",
+     [](CStatusUnit& p, bool on) { p.setDaruStatus(on); },
+     [](const CStatusUnit& p) { return p.daruConnected(); }},
+    {"zelph:", "zelph connection status.", "setMicStatus(bool)",
+     [](CStatusUnit& p, bool on) { p.setMicStatus(on); },
+     [](const CStatusUnit& p) { return p.micConnected(); }},
+    {"cal. loaded:", "zelph calibration status.", "setCalStatus(bool)",
+     [](CStatusUnit& p, bool on) { p.setCalStatus(on); },
+     [](const CStatusUnit& p) { return p.calibrationLoaded(); }},
 };
 
 QImage light(const char* path) {
@@ -109,17 +112,17 @@ TEST_F(StatusUnitTest, EachSlotSwitchesOnlyItsOwnRow) {
         panel.setMicStatus(false);
         panel.setCalStatus(false);
 
-        (panel.*rows[r].set)(true);
+        rows[r].set(panel, true);
         expected[static_cast<std::size_t>(r)] = 'c';
         EXPECT_EQ(lights(), expected);
-        EXPECT_TRUE((panel.*rows[r].get)());
-        (panel.*rows[r].set)(true);
+        EXPECT_TRUE(rows[r].get(panel));
+        rows[r].set(panel, true);
         EXPECT_EQ(lights(), expected);
 
-        (panel.*rows[r].set)(false);
+        rows[r].set(panel, false);
         EXPECT_EQ(lights(), "ddd");
-        EXPECT_FALSE((panel.*rows[r].get)());
-        (panel.*rows[r].set)(false);
+        EXPECT_FALSE(rows[r].get(panel));
+        rows[r].set(panel, false);
         EXPECT_EQ(lights(), "ddd");
     }
 }
