@@ -51,12 +51,6 @@ int short_data_bytes(int status) {
 
 } // namespace
 
-int midi_msg_t::clear() {
-    length_ = 0;
-    kind_ = kind_short;
-    return midi_result::ok;
-}
-
 int midi_msg_t::put_short(int status, int data1, int data2, int length, std::uint32_t user1,
                           std::uint32_t user2) {
     // Every record holds at least 8 bytes, so three always fit.

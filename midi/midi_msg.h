@@ -33,7 +33,11 @@ public:
 
     // Resets length and kind only: the buffer keeps its old bytes, so readers
     // must always go by length().
-    int clear();
+    int clear() {
+        length_ = 0;
+        kind_ = kind_short;
+        return 0;
+    }
 
     // These never fail. Data bytes are masked to 7 bits; the channel to 4 bits,
     // so that a channel out of range cannot turn into another status byte.
@@ -85,6 +89,7 @@ public:
 
 private:
     friend class midi_msg_pool_t;
+    friend class midi_msg_parser_t;
 
     // Room for the shared pointer's reference-count block of one hand-out:
     // placing it here is what makes a hand-out allocate nothing. A cache line
@@ -95,6 +100,17 @@ private:
 
     int put_short(int status, int data1, int data2, int length, std::uint32_t user1,
                   std::uint32_t user2);
+    // For the parser, whose bytes are already a checked message of 1 to 3
+    // bytes in a buffer of at least 3.
+    void put_parsed_short(const std::uint8_t* bytes, int length) {
+        buffer_[0] = bytes[0];
+        buffer_[1] = bytes[1];
+        buffer_[2] = bytes[2];
+        length_ = length;
+        kind_ = kind_short;
+        user1_ = 0;
+        user2_ = 0;
+    }
     [[nodiscard]] int put_block(const std::uint8_t* bytes, int len, int kind, int refusal,
                                 std::uint32_t user1, std::uint32_t user2);
 

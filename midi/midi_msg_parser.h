@@ -30,19 +30,22 @@ private:
 
     explicit midi_msg_parser_t(boost::shared_ptr<midi_msg_pool_t> pool);
 
-    void take_real_time(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
     void take_status(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    void take_running_data(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void take_real_time(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
     void complete_short(std::vector<boost::shared_ptr<midi_msg_t>>& out);
     void emit_sysex(std::vector<boost::shared_ptr<midi_msg_t>>& out);
     // Takes a run of SysEx data bytes starting at `from`; returns where it stopped.
     const std::uint8_t* take_sysex_data(const std::uint8_t* from, const std::uint8_t* end,
                                         std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    [[nodiscard]] bool allocate_into(std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Appends a fresh record to `out`, or returns null when the pool has none.
+    midi_msg_t* allocate_into(std::vector<boost::shared_ptr<midi_msg_t>>& out);
 
     boost::shared_ptr<midi_msg_pool_t> pool_;
     std::int32_t state_ = idle;
     std::uint8_t running_status_ = 0xF6;
+    // The state a data byte under running status starts; idle when such a
+    // byte is stray.
+    std::int32_t running_state_ = idle;
     std::int32_t count_ = 0;
     std::int32_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -9,9 +9,9 @@
 class midi_spin_lock_t {
 public:
     void lock() noexcept {
-        while (locked.exchange(true, std::memory_order_acquire)) {
+        while (locked.exchange(1, std::memory_order_acquire) != 0) {
             int spins = 0;
-            while (locked.load(std::memory_order_relaxed)) {
+            while (locked.load(std::memory_order_relaxed) != 0) {
                 if (++spins > spins_before_yield) {
                     std::this_thread::yield();
                     spins = 0;
@@ -20,9 +20,9 @@ public:
         }
     }
 
-    void unlock() noexcept { locked.store(false, std::memory_order_release); }
+    void unlock() noexcept { locked.store(0, std::memory_order_release); }
 
 private:
     static constexpr int spins_before_yield = 64;
-    std::atomic<bool> locked{false};
+    std::atomic<int> locked{0};
 };
