@@ -175,13 +175,13 @@ int CVolumeUnit::volume() const {
 
 QVector<CVolumeUnit::ScaleMark> CVolumeUnit::scaleMarks() const {
     const QRect track = slider->geometry();
-    const float scale = maximum > minimum ? static_cast<float>(track.height() - 10) /
-                                                static_cast<float>(maximum - minimum)
-                                          : 0.0f;
+    const long long span = static_cast<long long>(maximum) - minimum;
+    const float scale =
+        span > 0 ? static_cast<float>(track.height() - 10) / static_cast<float>(span) : 0.0f;
     QVector<ScaleMark> marks;
     marks.reserve(scaleLabels.size());
     for (int i = 0; i < scaleLabels.size(); ++i) {
-        const float offset = static_cast<float>(i * markSpacing) * scale;
+        const float offset = static_cast<float>(i) * static_cast<float>(markSpacing) * scale;
         const int n = static_cast<int>(std::floor(offset + 0.5f));
         marks.append(
             {scaleLabels[i], QRect(track.x() + track.width(), track.y() + track.height() - 15 - n,
