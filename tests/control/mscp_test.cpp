@@ -310,10 +310,10 @@ class MscpSize : public testing::TestWithParam<size_case_t> {};
 TEST_P(MscpSize, ChecksStayInsideTheBuffer) {
     const size_case_t& row = GetParam();
     const message_t valid = built(mscp_type_rs, 9, 0x10004, "00000001");
-    std::vector<std::uint8_t> source(static_cast<std::size_t>(row.size), 0);
-    std::copy_n(valid.begin(), std::min(source.size(), valid.size()), source.begin());
-    if (row.end_byte_last) {
-        source.back() = 0xF7;
+    std::vector<std::uint8_t> source(valid.begin(), valid.end());
+    source.resize(static_cast<std::size_t>(row.size), 0);
+    if (row.end_byte_last && !source.empty()) {
+        source[source.size() - 1] = 0xF7;
     }
     const auto buffer = exact_copy(source.data(), source.size());
     EXPECT_EQ(mscp_check_header(buffer.get(), row.size), row.header_result);
