@@ -6,21 +6,15 @@
 
 namespace mm_layer_detail {
 
+// Never destroyed: ports, devices and their pools may be let go of in any
+// order at process end, and the layer must outlive all of them. Its thread
+// waits idle until the process ends.
 layer_t& layer_t::get() {
-    static layer_t layer;
-    return layer;
+    static layer_t* const layer = new layer_t;
+    return *layer;
 }
 
 layer_t::layer_t() : worker([this] { run(); }) {}
-
-layer_t::~layer_t() {
-    {
-        std::lock_guard<std::mutex> held(lock);
-        stopping = true;
-    }
-    changed.notify_all();
-    worker.join();
-}
 
 mm::MMRESULT layer_t::fault(mm_faults::call_t call) {
     fault_t& f = faults[static_cast<std::size_t>(call)];
@@ -97,10 +91,7 @@ bool layer_t::transmit(std::unique_lock<std::mutex>& held, mm_driver::port_id_t 
 void layer_t::run() {
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
-        changed.wait(held, [this] { return stopping || !tasks.empty(); });
-        if (stopping) {
-            return;
-        }
+        changed.wait(held, [this] { return !tasks.empty(); });
         task_t task = std::move(tasks.front());
         tasks.pop_front();
         working = true;

@@ -71,7 +71,6 @@ constexpr std::size_t fault_count = static_cast<std::size_t>(mm_faults::call_t::
 class layer_t {
 public:
     static layer_t& get();
-    ~layer_t();
 
     std::mutex lock;
     // Signalled whenever a delivery ends, a transmission ends or the task
@@ -120,7 +119,6 @@ private:
 
     std::deque<task_t> tasks;
     bool working = false;
-    bool stopping = false;
     std::thread worker;
 };
 
