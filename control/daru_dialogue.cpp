@@ -34,7 +34,10 @@ constexpr float MuteGainDb = -98.0f;
 
 int CDaruControl::handleMessage(int address, const char* payload, int length, int type) {
     (void)type; // every valid command code is taken alike
-    length = std::max(length, 0);
+    if (payload == nullptr || length < 0) {
+        length = 0;
+        payload = "";
+    }
     if ((static_cast<unsigned>(address) & AddressBlockMask) == AddrCalibration) {
         return readCalibration(address & PieceOffsetMask, std::string(payload, payload + length));
     }

@@ -280,6 +280,23 @@ TEST_F(ControlThread, AnAnswerRemovesOnlyItsOwnId) {
               (log_t{"confirm 10004 1", "confirm 11000 1", "connection problems"}));
 }
 
+TEST_F(ControlThread, NoPresenceQueryWhenTheStatusQueryCannotBeSent) {
+    attach();
+    mm_faults::refuse(mm_faults::call_t::out_long, mm::MMSYSERR_ERROR, 1);
+    start();
+    ASSERT_TRUE(eventually([&] { return control->lastUsedId() == 1; }));
+    // Several poll cycles: nothing more is sent, nothing is pending, nothing reported.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(control->lastUsedId(), 1);
+    EXPECT_TRUE(control->pending().isEmpty());
+    EXPECT_TRUE(box->received().empty());
+    EXPECT_TRUE(heard->entries().empty());
+    // The port itself works: the next send goes out.
+    EXPECT_EQ(control->setGain(0.0f, false), 0);
+    EXPECT_TRUE(boxReceived("CH", 0x90000));
+    EXPECT_EQ(box->received().front().id, 2u);
+}
+
 TEST_F(ControlThread, MissingPortsAreReportedOnceAndTheThreadEnds) {
     // A port with more characters after the box's name is not the box's.
     box_t other;

@@ -140,6 +140,13 @@ TEST_F(Dialogue, AnswersByAddress) {
     }
 }
 
+TEST_F(Dialogue, MissingPayloadReadsAsZero) {
+    EXPECT_EQ(probe.handleMessage(0x10004, nullptr, 8, 2), 0);
+    EXPECT_EQ(probe.handleMessage(0x30001, "00000001", -1, 2), 0);
+    EXPECT_EQ(probe.handleMessage(0x80000, nullptr, 64, 2), 1);
+    EXPECT_EQ(probe.log, (log_t{"confirm 10004 0", "confirm 30001 0", "confirm 80000 0"}));
+}
+
 TEST_F(Dialogue, CommandCodeOfTheAnswerIsNotLookedAt) {
     for (const int type : {1, 2, 3, 4, 5, 6, 0}) {
         SCOPED_TRACE(type);
