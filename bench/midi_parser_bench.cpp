@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
-#include <functional>
 #include <vector>
 
 namespace {
