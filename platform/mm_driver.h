@@ -37,7 +37,9 @@ void remove_port(port_id_t port);
 [[nodiscard]] int port_number(port_id_t port);
 
 // Bytes arriving at an input port, in any pieces. Queued and delivered in
-// order on the layer's thread; lost while the port is not open and started.
+// order on the layer's thread; lost while the port is not open and started,
+// and lost when more than 1 MiB is already waiting for the layer's thread (a
+// port's buffer overflowing).
 void receive(port_id_t port, const std::uint8_t* data, std::size_t size);
 
 } // namespace mm_driver

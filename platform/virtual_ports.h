@@ -31,7 +31,8 @@ public:
     ~port_pair_t();
 
     // Bytes for the program's input port, delivered in order on the layer's
-    // own thread, as a real port would deliver them.
+    // own thread, as a real port would deliver them. Bytes beyond 1 MiB still
+    // waiting for that thread are lost, as in an overflowing port.
     void send_to_program(const std::uint8_t* data, std::size_t size);
 
     // The ports' current platform device numbers. They move down when a pair

@@ -95,6 +95,7 @@ void layer_t::run() {
         task_t task = std::move(tasks.front());
         tasks.pop_front();
         working = true;
+        input_backlog -= task.bytes.size();
         if (task.kind == task_t::kind_t::input_bytes) {
             deliver_input(held, task);
         } else {

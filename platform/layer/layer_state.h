@@ -63,6 +63,11 @@ struct fault_t {
     int times = 0; // negative: every call
 };
 
+// Beyond this many bytes waiting for the layer's thread, received bytes are
+// lost, as when a port's own buffer overflows: a flooding peer cannot make the
+// layer grow without bound.
+constexpr std::size_t input_backlog_limit = std::size_t{1} << 20;
+
 constexpr std::size_t fault_count = static_cast<std::size_t>(mm_faults::call_t::out_long) + 1;
 
 // The layer's whole state, behind one lock. The lock is never held while a
@@ -84,6 +89,9 @@ public:
     std::map<std::uint64_t, std::unique_ptr<in_handle_t>> in_handles;
     std::map<std::uint64_t, std::unique_ptr<out_handle_t>> out_handles;
     std::uint64_t next_serial = 1;
+
+    // Bytes received and not yet taken up by the layer's thread.
+    std::size_t input_backlog = 0;
 
     fault_t faults[fault_count];
     mm_faults::completion_t completion = mm_faults::completion_t::later;

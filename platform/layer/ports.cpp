@@ -121,8 +121,15 @@ void receive(port_id_t port, const std::uint8_t* data, std::size_t size) {
     if (layer.find_port(layer.inputs, port) == nullptr) {
         return;
     }
+    // What does not fit is lost, as when a port's own buffer overflows.
+    const std::size_t room = mm_layer_detail::input_backlog_limit - layer.input_backlog;
+    const std::size_t taken = std::min(size, room);
+    if (taken == 0) {
+        return;
+    }
+    layer.input_backlog += taken;
     layer.post(mm_layer_detail::task_t{mm_layer_detail::task_t::kind_t::input_bytes, port,
-                                       std::vector<std::uint8_t>(data, data + size)});
+                                       std::vector<std::uint8_t>(data, data + taken)});
 }
 
 } // namespace mm_driver

@@ -4,9 +4,11 @@
 #include "platform/virtual_ports.h"
 #include "tests/platform/layer_probe.h"
 
+#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,59 @@ TEST_F(input_test, bytes_in_pieces_arrive_as_in_one_piece_and_handed_back_buffer
     mm_layer::drain();
     EXPECT_EQ(recorder.texts(),
               (strings{"L:F0 01 02 03", "L:04 05 06 07", "L:08 09 0A F7", "D:90 01 02"}));
+}
+
+// Holds the layer's thread inside the first callback until opened.
+struct gate_t {
+    std::mutex lock;
+    std::condition_variable opened_changed;
+    bool opened = false;
+    bool entered = false;
+
+    static void ZG_MM_CALLBACK on_input(mm::HMIDIIN, mm::UINT notification, mm::DWORD_PTR instance,
+                                        mm::DWORD_PTR, mm::DWORD_PTR) {
+        auto* self = reinterpret_cast<gate_t*>(instance);
+        if (notification != mm::MIM_DATA) {
+            return;
+        }
+        std::unique_lock<std::mutex> held(self->lock);
+        self->entered = true;
+        self->opened_changed.notify_all();
+        self->opened_changed.wait(held, [self] { return self->opened; });
+    }
+};
+
+TEST_F(layer_test, bytes_beyond_the_backlog_limit_are_lost_as_in_an_overflowing_port) {
+    gate_t gate;
+    mm::HMIDIIN in = nullptr;
+    ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(pair.input_port_number()),
+                             reinterpret_cast<mm::DWORD_PTR>(&gate_t::on_input),
+                             reinterpret_cast<mm::DWORD_PTR>(&gate), mm::CALLBACK_FUNCTION),
+              mm::MMSYSERR_NOERROR);
+    buffer_t big(4 << 20);
+    ASSERT_EQ(mm::midiInPrepareHeader(in, &big.header, header_size), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInAddBuffer(in, &big.header, header_size), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
+    const std::uint8_t clock = 0xF8;
+    pair.send_to_program(&clock, 1);
+    {
+        std::unique_lock<std::mutex> held(gate.lock);
+        gate.opened_changed.wait(held, [&gate] { return gate.entered; });
+    }
+    // The layer's thread is held: 3 MiB of one SysEx pile up, without its end.
+    std::vector<std::uint8_t> sysex(3 << 20, 0x11);
+    sysex.front() = 0xF0;
+    pair.send_to_program(sysex.data(), sysex.size());
+    {
+        std::lock_guard<std::mutex> held(gate.lock);
+        gate.opened = true;
+    }
+    gate.opened_changed.notify_all();
+    mm_layer::drain();
+    ASSERT_EQ(mm::midiInStop(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(big.header.dwBytesRecorded, 1u << 20);
+    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
 }
 
 TEST_F(input_test, nothing_arrives_before_start_or_after_stop) {
