@@ -82,10 +82,10 @@ public:
 
 private:
     void add(const std::string& entry) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            log.push_back(entry);
-        }
+        // Notified under the lock: a waiter that has seen the entry may go on
+        // to destroy this log, which must not happen while we still notify.
+        std::lock_guard<std::mutex> lock(mutex);
+        log.push_back(entry);
         changed.notify_all();
     }
 
