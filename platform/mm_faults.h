@@ -26,8 +26,10 @@ void refuse(call_t call, mm::MMRESULT result, int times = 1, int skip = 0);
 
 // When a long send is reported done.
 enum class completion_t {
-    later,   // on the layer's thread, after midiOutLongMsg has returned (the default)
+    later,   // on the layer's thread (the default); it may still come before
+             // midiOutLongMsg has returned to its caller
     at_once, // inside midiOutLongMsg, on the sending thread, before it returns
+             // (unless earlier sends are still pending: completions keep their order)
 };
 void set_completion(completion_t when);
 
