@@ -265,6 +265,35 @@ TEST_F(ControlThread, SilentBoxIsReportedOnceAndLaterAnswersAreHandled) {
     EXPECT_EQ(control->lastUsedId(), 3);
 }
 
+TEST_F(ControlThread, AnyCompleteMessageRestartsTheSilenceCount) {
+    behaviour_t silent;
+    silent.silent_after_messages = 0;
+    attach(silent);
+    start();
+    // Messages that answer nothing, each valid MIDI: active sensing, and an
+    // MSCP message damaged in its trailer.
+    std::uint8_t damaged[mscp_message_size];
+    ASSERT_EQ(mscp_build(damaged, 0x01, 0x00, mscp_type_rs, 1, 0x10004, "00000001", 8), 0);
+    damaged[103] = 1;
+    const std::uint8_t sensing[] = {0xFE};
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        if (i % 2 == 0) {
+            box->inject(sensing, sizeof sensing);
+        } else {
+            box->inject(damaged, sizeof damaged);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    // Four seconds is far beyond eleven empty cycles, yet none of them was empty.
+    EXPECT_EQ(heard->count("connection problems"), 0u);
+    EXPECT_EQ(control->pending(), (QList<int>{1, 2}));
+    // Quiet from now on: the two requests are given up.
+    ASSERT_TRUE(heard->waitFor("connection problems", patience));
+    control->stopAndWait();
+    EXPECT_EQ(heard->entries(), (log_t{"connection problems"}));
+}
+
 TEST_F(ControlThread, AnAnswerRemovesOnlyItsOwnId) {
     behaviour_t lossy;
     lossy.drop_every = 2; // the answer to the array presence query is lost
@@ -391,6 +420,7 @@ TEST_F(ControlThread, TeardownReturnsEveryRecordToThePool) {
     (void)control->mute();
     const auto pool = control->pool;
     EXPECT_EQ(pool->count(), 64);
+    EXPECT_EQ(pool->message_size(), 256);
     const auto before = std::chrono::steady_clock::now();
     control.reset();
     // At most one sleep of the loop and one cycle.
