@@ -300,7 +300,8 @@ TEST_F(ControlThread, AnAnswerRemovesOnlyItsOwnId) {
     attach(lossy);
     start();
     ASSERT_TRUE(heard->waitFor("confirm 11000 1", patience));
-    EXPECT_EQ(control->pending(), (QList<int>{2}));
+    // The answer's id goes once the dialogue has handled it.
+    EXPECT_TRUE(eventually([&] { return control->pending() == QList<int>{2}; }));
     // The one unanswered message is given up after the silence limit.
     ASSERT_TRUE(heard->waitFor("connection problems", patience));
     EXPECT_TRUE(control->pending().isEmpty());
