@@ -11,6 +11,11 @@ endif()
 # `threaded_tests`, which the ThreadSanitizer run builds and runs (label "threaded").
 add_custom_target(threaded_tests)
 
+# Qt wants a private runtime directory for the tests and the programs they start.
+set(ZG_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${ZG_TEST_RUNTIME_DIR})
+file(CHMOD ${ZG_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
 # zg_add_gtest(name SOURCES ... [LIBS ...] [THREADED] [GUI])
 # GUI tests run on Qt's offscreen platform.
 function(zg_add_gtest name)
@@ -27,8 +32,7 @@ function(zg_add_gtest name)
     if(ARG_GUI)
         list(APPEND labels gui)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT
-            "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime")
-        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-runtime)
+            "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${ZG_TEST_RUNTIME_DIR}")
     endif()
     if(labels)
         set_tests_properties(${name} PROPERTIES LABELS "${labels}")

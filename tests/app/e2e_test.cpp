@@ -1,0 +1,267 @@
+// The programs as a user meets them: a real X server, real input events, and
+// what the emulated array received, read from the demo's standard output.
+#include "child_process.h"
+#include "x_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string Title = "vididavov";
+
+bool isGreen(const Rgb& p) {
+    return p.g > p.r + 60 && p.g > p.b + 60;
+}
+bool isRed(const Rgb& p) {
+    return p.r > p.g + 80 && p.r > p.b + 80;
+}
+bool isWhite(const Rgb& p) {
+    return p.r > 250 && p.g > 250 && p.b > 250;
+}
+
+// Distinct blobs of pixels that satisfy `test`, counted by 8-connected regions
+// of at least `minimum` pixels.
+template <typename Test>
+int countBlobs(const Screenshot& shot, int top, int bottom, Test test, int minimum) {
+    const int w = shot.width();
+    std::vector<char> seen(static_cast<std::size_t>(w * shot.height()), 0);
+    int blobs = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = shot.left(); x < shot.left() + w; ++x) {
+            auto index = [&](int px, int py) {
+                return static_cast<std::size_t>((py - shot.top()) * w + (px - shot.left()));
+            };
+            if (seen[index(x, y)] || !test(shot.at(x, y))) {
+                continue;
+            }
+            int size = 0;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[index(x, y)] = 1;
+            while (!stack.empty()) {
+                auto [cx, cy] = stack.back();
+                stack.pop_back();
+                ++size;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = cx + dx;
+                        const int ny = cy + dy;
+                        if (ny < top || ny >= bottom || nx < shot.left() || nx >= shot.left() + w ||
+                            seen[index(nx, ny)] || !test(shot.at(nx, ny))) {
+                            continue;
+                        }
+                        seen[index(nx, ny)] = 1;
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+            if (size >= minimum) {
+                ++blobs;
+            }
+        }
+    }
+    return blobs;
+}
+
+// The demo prints each gain table the array receives as "gain table" and 32 codes.
+auto gainTableOf(int code) {
+    std::ostringstream line;
+    line << "gain table";
+    for (int i = 0; i < 32; ++i) {
+        line << ' ' << code;
+    }
+    return [expected = line.str()](const std::string& l) { return l == expected; };
+}
+
+class ProgramInX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x.running()) {
+            GTEST_SKIP() << "no X server for the end-to-end test: " << x.failure();
+        }
+    }
+
+    std::unique_ptr<ChildProcess> start(const std::string& program,
+                                        std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), std::string(ZG_BIN_DIR) + "/" + program);
+        return std::make_unique<ChildProcess>(
+            arguments, std::vector<std::string>{x.displayVariable(), "QT_QPA_PLATFORM=xcb",
+                                                "XDG_RUNTIME_DIR=" ZG_RUNTIME_DIR});
+    }
+
+    Geometry mainWindow() {
+        EXPECT_TRUE(x.waitForWindows(Title, 1, 30000)) << "the window did not appear";
+        const auto windows = x.windowsNamed(Title);
+        if (windows.empty()) {
+            return {0, 0, 0, 0};
+        }
+        window = windows.front();
+        // The window may still be settling its size right after it maps.
+        std::this_thread::sleep_for(500ms);
+        return x.geometry(window).value_or(Geometry{0, 0, 0, 0});
+    }
+
+    // The status lights sit in the upper part of the window; the mute lamp,
+    // green too, sits at the bottom.
+    int lightsOn(const Geometry& g) {
+        const Screenshot shot = x.grab(g);
+        return countBlobs(shot, g.y, g.y + g.height / 3, isGreen, 20);
+    }
+    int lightsOff(const Geometry& g) {
+        const Screenshot shot = x.grab(g);
+        return countBlobs(shot, g.y, g.y + g.height / 3, isRed, 20);
+    }
+
+    bool waitForLights(const Geometry& g, int on, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (lightsOn(g) == on && lightsOff(g) == 3 - on) {
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // The entry: the first white field below the lights, looked for a little
+    // left of the window's middle, beside the digits it shows.
+    std::optional<std::pair<int, int>> entryCentre(const Geometry& g) {
+        const Screenshot shot = x.grab(g);
+        const int cx = g.x + g.width / 2 - 17;
+        for (int y = g.y + g.height / 4; y < g.y + g.height; ++y) {
+            int run = 0;
+            while (y + run < g.y + g.height && isWhite(shot.at(cx, y + run))) {
+                ++run;
+            }
+            if (run >= 10) {
+                return std::make_pair(cx, y + run / 2);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The mute lamp: the green area at the bottom of the window, found while
+    // it is vivid. Gives a point on the lamp beside its letter.
+    std::optional<std::pair<int, int>> muteLamp(const Geometry& g) {
+        const Screenshot shot = x.grab(g);
+        int left = g.x + g.width;
+        int right = -1;
+        int top = g.y + g.height;
+        int bottom = -1;
+        for (int y = g.y + g.height * 3 / 4; y < g.y + g.height; ++y) {
+            for (int x0 = g.x; x0 < g.x + g.width; ++x0) {
+                if (isGreen(shot.at(x0, y))) {
+                    left = std::min(left, x0);
+                    right = std::max(right, x0);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        if (right < left + 10 || bottom < top + 10) {
+            return std::nullopt;
+        }
+        return std::make_pair(left + 4, (top + bottom) / 2);
+    }
+
+    void closeAndExpectCleanExit(ChildProcess& program) {
+        ASSERT_TRUE(x.requestClose(window));
+        const auto code = program.waitForExit(15s);
+        ASSERT_TRUE(code.has_value()) << "the program did not end after its window was closed";
+        EXPECT_EQ(*code, 0);
+    }
+
+    XSession x;
+    unsigned long window = 0;
+};
+
+TEST_F(ProgramInX, DemoLightsUpAndSendsWhatTheUserSets) {
+    auto demo = start("zelphgain-demo");
+    const Geometry g = mainWindow();
+    ASSERT_GT(g.width, 0);
+    EXPECT_EQ(g.width, 120);
+    ASSERT_TRUE(waitForLights(g, 3, 20s)) << "lights on: " << lightsOn(g);
+
+    const auto entry = entryCentre(g);
+    ASSERT_TRUE(entry.has_value()) << "no entry field found";
+    ASSERT_TRUE(x.click(entry->first, entry->second));
+    ASSERT_TRUE(x.key("ctrl+a"));
+    ASSERT_TRUE(x.typeText("12"));
+    const auto twelve = demo->waitForLine(gainTableOf(219), 10s);
+    ASSERT_TRUE(twelve.has_value()) << "12 dB did not reach the array";
+
+    const auto lamp = muteLamp(g);
+    ASSERT_TRUE(lamp.has_value()) << "no mute button found";
+    ASSERT_TRUE(x.click(lamp->first, lamp->second));
+    const auto muted = demo->waitForLine(gainTableOf(0), 10s, *twelve + 1);
+    ASSERT_TRUE(muted.has_value()) << "mute did not reach the array";
+    ASSERT_TRUE(x.click(lamp->first, lamp->second));
+    EXPECT_TRUE(demo->waitForLine(gainTableOf(219), 10s, *muted + 1).has_value())
+        << "releasing mute did not send the strip's value";
+
+    // The menu bar's only entry sits at its left end.
+    ASSERT_TRUE(x.click(g.x + 15, g.y + 8));
+    ASSERT_TRUE(x.waitForWindows("About zelphgain", 1, 10000)) << "no About box";
+    ASSERT_TRUE(x.requestClose(x.windowsNamed("About zelphgain").front()));
+    ASSERT_TRUE(x.waitForWindows("About zelphgain", 0, 10000));
+
+    closeAndExpectCleanExit(*demo);
+}
+
+TEST_F(ProgramInX, SilentBoxDisablesTheStripAndSaysSo) {
+    auto demo = start("zelphgain-demo", {"--silent-after", "2"});
+    const Geometry g = mainWindow();
+    ASSERT_TRUE(waitForLights(g, 3, 20s));
+    const auto lamp = muteLamp(g);
+    ASSERT_TRUE(lamp.has_value()) << "no mute button found";
+    const Rgb enabled = x.grab(g).at(lamp->first, lamp->second);
+    std::this_thread::sleep_for(2500ms);
+
+    // Silence shows only while a message waits for its answer: send one.
+    const auto entry = entryCentre(g);
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_TRUE(x.click(entry->first, entry->second));
+    ASSERT_TRUE(x.key("ctrl+a"));
+    ASSERT_TRUE(x.typeText("5"));
+
+    ASSERT_TRUE(x.waitForWindows(Title, 2, 20000)) << "no connection-lost box";
+    const Rgb disabled = x.grab(g).at(lamp->first, lamp->second);
+    EXPECT_GT(disabled.r, enabled.r + 50) << "the mute lamp did not turn pale";
+    for (unsigned long w : x.windowsNamed(Title)) {
+        if (w != window) {
+            ASSERT_TRUE(x.requestClose(w));
+        }
+    }
+    ASSERT_TRUE(x.waitForWindows(Title, 1, 10000));
+    closeAndExpectCleanExit(*demo);
+}
+
+TEST_F(ProgramInX, ProgramWithoutBoxSaysTheConnectionIsLost) {
+    auto program = start("zelphgain");
+    ASSERT_TRUE(x.waitForWindows(Title, 2, 30000)) << "no connection-lost box at start";
+    const auto windows = x.windowsNamed(Title);
+    // Both windows carry the same title; the main window is 120 pixels wide.
+    for (unsigned long w : windows) {
+        const auto geometry = x.geometry(w);
+        if (geometry && geometry->width == 120) {
+            window = w;
+        }
+    }
+    ASSERT_NE(window, 0u);
+    for (unsigned long w : windows) {
+        if (w != window) {
+            ASSERT_TRUE(x.requestClose(w));
+        }
+    }
+    ASSERT_TRUE(x.waitForWindows(Title, 1, 10000));
+    const Geometry g = x.geometry(window).value_or(Geometry{0, 0, 0, 0});
+    EXPECT_EQ(lightsOff(g), 3);
+    closeAndExpectCleanExit(*program);
+}
+
+} // namespace

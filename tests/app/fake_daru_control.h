@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the window asked of the control thread object, in order, e.g.
+// "setGain(12, plain)", "setGain(0, calibrated)", "mute()".
+std::vector<std::string>& controlCalls();
