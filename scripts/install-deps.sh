@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ clang libclang-rt-14-dev
     qt6-base-dev libboost-dev
     libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
-    xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core libx11-dev
+    xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core libx11-dev valgrind
     g++-mingw-w64-x86-64-posix wine wine64
 )
 

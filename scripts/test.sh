@@ -32,3 +32,9 @@ configure build-tsan -DZG_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan -L threaded -j "$jobs"
+
+echo "== fuzzers (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
+scripts/run-fuzzers.sh build-fuzz 60
+
+echo "== Windows cross check (mingw-w64 + wine)"
+scripts/windows-check.sh
