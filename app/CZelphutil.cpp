@@ -1,6 +1,6 @@
 #include "app/CZelphutil.h"
 
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "widgets/CStatusUnit.h"
 #include "widgets/CVolumeUnit.h"
 
@@ -20,10 +20,6 @@ constexpr int SingleStep = 1;
 constexpr int PageStep = 5;
 constexpr int StripMinimumHeight = 300;
 constexpr int FixedWidth = 120;
-// Addresses whose confirmations the window reacts to.
-constexpr int AddrBoxStatus = 0x10004;
-constexpr int AddrMicStatus = 0x30001;
-constexpr int AddrCalibration = 0x80000;
 } // namespace
 
 CZelphutil::CZelphutil(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
@@ -93,10 +89,10 @@ void CZelphutil::timerEvent(QTimerEvent*) {
 
 void CZelphutil::actOnMessage(int cmd, int err) {
     switch (cmd) {
-    case AddrBoxStatus:
+    case CDaruControl::AddrBoxStatus:
         statusUnit->setDaruStatus(true);
         break;
-    case AddrMicStatus:
+    case CDaruControl::AddrMicStatus:
         if (err != 0) {
             volumeUnit->setEnabled(true);
             statusUnit->setMicStatus(true);
@@ -106,7 +102,7 @@ void CZelphutil::actOnMessage(int cmd, int err) {
             statusUnit->setMicStatus(false);
         }
         break;
-    case AddrCalibration:
+    case CDaruControl::AddrCalibration:
         if (err != 0) {
             (void)controlThread->setGain(static_cast<float>(volumeUnit->volume()), true);
             statusUnit->setCalStatus(true);

@@ -1,4 +1,4 @@
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "control/hex_number.h"
 
 #include <QMutexLocker>

@@ -1,4 +1,4 @@
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "midi/win32/win32_midi_ports.h"
 
 #include <QMutexLocker>

@@ -3,7 +3,7 @@
 // signals themselves.
 #include "fake_daru_control.h"
 
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 // The window's reactions, offscreen, with a control object whose signals the
 // tests emit and whose calls they read (fake_daru_control.cpp).
 #include "app/CZelphutil.h"
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "fake_daru_control.h"
 #include "widgets/COnOffButton.h"
 #include "widgets/CStatusUnit.h"
@@ -21,10 +21,10 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-constexpr int AddrBoxStatus = 0x10004;
-constexpr int AddrBoxState = 0x11000;
-constexpr int AddrMicStatus = 0x30001;
-constexpr int AddrCalibration = 0x80000;
+constexpr int AddrBoxStatus = CDaruControl::AddrBoxStatus;
+constexpr int AddrBoxState = CDaruControl::AddrBoxState;
+constexpr int AddrMicStatus = CDaruControl::AddrMicStatus;
+constexpr int AddrCalibration = CDaruControl::AddrCalibration;
 
 QImage light(bool on) {
     return QPixmap(on ? ":CZelphutil/Resources/smallCheck.png"

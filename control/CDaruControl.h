@@ -38,6 +38,16 @@ public:
     // The array's code for a gain in dB: 0 to 255 in 0.5 dB steps from -97.5 dB.
     [[nodiscard]] static int gainCode(float gain);
 
+    // Parameter addresses of the box and the array; a confirmation carries
+    // the address it confirms as `cmd`.
+    static constexpr int AddrBoxStatus = 0x10004;
+    static constexpr int AddrBoxState = 0x11000;
+    static constexpr int AddrMicStatus = 0x30001;
+    static constexpr int AddrMicSetup = 0x4F706;
+    static constexpr int AddrCalibration = 0x80000;
+    static constexpr int AddrGainTable = 0x90000;
+    static constexpr int AddrAuxTable = 0x90001;
+
 signals:
     void msgConfirmed(int cmd, int value);
     void connectionProblems();
@@ -53,14 +63,6 @@ protected:
     static constexpr int NodeBox = 0x01;
     static constexpr int NodeMic = 0x0A;
     static constexpr int MaxTableCodes = 32;
-
-    static constexpr int AddrBoxStatus = 0x10004;
-    static constexpr int AddrBoxState = 0x11000;
-    static constexpr int AddrMicStatus = 0x30001;
-    static constexpr int AddrMicSetup = 0x4F706;
-    static constexpr int AddrCalibration = 0x80000;
-    static constexpr int AddrGainTable = 0x90000;
-    static constexpr int AddrAuxTable = 0x90001;
 
     // Results of the sends.
     static constexpr int SendPoolEmpty = 7;
