@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 
 #include <QMutexLocker>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Measures the control thread against an emulated box that answers at once:
 // the time from start() to the calibration confirmation, and the CPU time the
 // thread uses while it idles between polls. Prints figures; asserts nothing.
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "emulated_box/emulated_box.h"
 #include "emulated_box/port_attachment.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/daru_control.h"
+#include "control/CDaruControl.h"
 #include "control/mscp.h"
 #include "midi/midi_output_dev.h"
 
