@@ -40,12 +40,15 @@ public:
     std::vector<std::string> output();
     // The exit code, or nothing when the process has not ended within `timeout`.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+    // The most memory the process held resident, known once it has ended.
+    std::optional<long> peakResidentKiB() const { return peakKiB; }
 
 private:
     void readOutput(int fd);
 
     pid_t pid = -1;
     std::optional<int> exitCode;
+    std::optional<long> peakKiB;
     std::thread reader;
     std::mutex mutex;
     std::condition_variable changed;

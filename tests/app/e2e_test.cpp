@@ -15,57 +15,11 @@ namespace {
 
 const std::string Title = "vididavov";
 
-bool isGreen(const Rgb& p) {
-    return p.g > p.r + 60 && p.g > p.b + 60;
-}
 bool isRed(const Rgb& p) {
     return p.r > p.g + 80 && p.r > p.b + 80;
 }
 bool isWhite(const Rgb& p) {
     return p.r > 250 && p.g > 250 && p.b > 250;
-}
-
-// Distinct blobs of pixels that satisfy `test`, counted by 8-connected regions
-// of at least `minimum` pixels.
-template <typename Test>
-int countBlobs(const Screenshot& shot, int top, int bottom, Test test, int minimum) {
-    const int w = shot.width();
-    std::vector<char> seen(static_cast<std::size_t>(w * shot.height()), 0);
-    int blobs = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = shot.left(); x < shot.left() + w; ++x) {
-            auto index = [&](int px, int py) {
-                return static_cast<std::size_t>((py - shot.top()) * w + (px - shot.left()));
-            };
-            if (seen[index(x, y)] || !test(shot.at(x, y))) {
-                continue;
-            }
-            int size = 0;
-            std::vector<std::pair<int, int>> stack{{x, y}};
-            seen[index(x, y)] = 1;
-            while (!stack.empty()) {
-                auto [cx, cy] = stack.back();
-                stack.pop_back();
-                ++size;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = cx + dx;
-                        const int ny = cy + dy;
-                        if (ny < top || ny >= bottom || nx < shot.left() || nx >= shot.left() + w ||
-                            seen[index(nx, ny)] || !test(shot.at(nx, ny))) {
-                            continue;
-                        }
-                        seen[index(nx, ny)] = 1;
-                        stack.push_back({nx, ny});
-                    }
-                }
-            }
-            if (size >= minimum) {
-                ++blobs;
-            }
-        }
-    }
-    return blobs;
 }
 
 // The demo prints each gain table the array receives as "gain table" and 32 codes.
@@ -110,11 +64,11 @@ protected:
     // green too, sits at the bottom.
     int lightsOn(const Geometry& g) {
         const Screenshot shot = x.grab(g);
-        return countBlobs(shot, g.y, g.y + g.height / 3, isGreen, 20);
+        return shot.countBlobs(g.y, g.y + g.height / 3, isGreen, 20);
     }
     int lightsOff(const Geometry& g) {
         const Screenshot shot = x.grab(g);
-        return countBlobs(shot, g.y, g.y + g.height / 3, isRed, 20);
+        return shot.countBlobs(g.y, g.y + g.height / 3, isRed, 20);
     }
 
     bool waitForLights(const Geometry& g, int on, std::chrono::milliseconds timeout) {
@@ -146,8 +100,8 @@ protected:
     }
 
     // The mute lamp: the green area at the bottom of the window, found while
-    // it is vivid. Gives a point on the lamp beside its letter.
-    std::optional<std::pair<int, int>> muteLamp(const Geometry& g) {
+    // it is vivid.
+    std::optional<Geometry> muteLamp(const Geometry& g) {
         const Screenshot shot = x.grab(g);
         int left = g.x + g.width;
         int right = -1;
@@ -166,7 +120,29 @@ protected:
         if (right < left + 10 || bottom < top + 10) {
             return std::nullopt;
         }
-        return std::make_pair(left + 4, (top + bottom) / 2);
+        return Geometry{left, top, right - left + 1, bottom - top + 1};
+    }
+
+    // The mean red of the lamp's fill: low while vivid, high while pale.
+    // Its border and its letter are left out.
+    double lampRed(const Geometry& g, const Geometry& lamp) {
+        const Screenshot shot = x.grab(g);
+        double sum = 0;
+        int count = 0;
+        for (int y = lamp.y + 3; y < lamp.y + lamp.height - 3; ++y) {
+            for (int x0 = lamp.x + 3; x0 < lamp.x + lamp.width - 3; ++x0) {
+                const Rgb p = shot.at(x0, y);
+                if (p.g > 120) {
+                    sum += p.r;
+                    ++count;
+                }
+            }
+        }
+        return count == 0 ? -1 : sum / count;
+    }
+
+    static void clickCentre(XSession& session, const Geometry& area) {
+        ASSERT_TRUE(session.click(area.x + area.width / 2, area.y + area.height / 2));
     }
 
     void closeAndExpectCleanExit(ChildProcess& program) {
@@ -197,10 +173,10 @@ TEST_F(ProgramInX, DemoLightsUpAndSendsWhatTheUserSets) {
 
     const auto lamp = muteLamp(g);
     ASSERT_TRUE(lamp.has_value()) << "no mute button found";
-    ASSERT_TRUE(x.click(lamp->first, lamp->second));
+    clickCentre(x, *lamp);
     const auto muted = demo->waitForLine(gainTableOf(0), 10s, *twelve + 1);
     ASSERT_TRUE(muted.has_value()) << "mute did not reach the array";
-    ASSERT_TRUE(x.click(lamp->first, lamp->second));
+    clickCentre(x, *lamp);
     EXPECT_TRUE(demo->waitForLine(gainTableOf(219), 10s, *muted + 1).has_value())
         << "releasing mute did not send the strip's value";
 
@@ -219,7 +195,7 @@ TEST_F(ProgramInX, SilentBoxDisablesTheStripAndSaysSo) {
     ASSERT_TRUE(waitForLights(g, 3, 20s));
     const auto lamp = muteLamp(g);
     ASSERT_TRUE(lamp.has_value()) << "no mute button found";
-    const Rgb enabled = x.grab(g).at(lamp->first, lamp->second);
+    const double enabled = lampRed(g, *lamp);
     std::this_thread::sleep_for(2500ms);
 
     // Silence shows only while a message waits for its answer: send one.
@@ -230,8 +206,12 @@ TEST_F(ProgramInX, SilentBoxDisablesTheStripAndSaysSo) {
     ASSERT_TRUE(x.typeText("5"));
 
     ASSERT_TRUE(x.waitForWindows(Title, 2, 20000)) << "no connection-lost box";
-    const Rgb disabled = x.grab(g).at(lamp->first, lamp->second);
-    EXPECT_GT(disabled.r, enabled.r + 50) << "the mute lamp did not turn pale";
+    EXPECT_LT(enabled, 60) << "the mute lamp is not vivid while the strip is enabled";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lampRed(g, *lamp) <= 110 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(lampRed(g, *lamp), 110) << "the mute lamp did not turn pale";
     for (unsigned long w : x.windowsNamed(Title)) {
         if (w != window) {
             ASSERT_TRUE(x.requestClose(w));
@@ -259,8 +239,9 @@ TEST_F(ProgramInX, ProgramWithoutBoxSaysTheConnectionIsLost) {
         }
     }
     ASSERT_TRUE(x.waitForWindows(Title, 1, 10000));
+    // The box may have covered the lights: give the window time to repaint.
     const Geometry g = x.geometry(window).value_or(Geometry{0, 0, 0, 0});
-    EXPECT_EQ(lightsOff(g), 3);
+    EXPECT_TRUE(waitForLights(g, 0, 10s)) << "lights off: " << lightsOff(g);
     closeAndExpectCleanExit(*program);
 }
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -15,6 +16,44 @@ Rgb Screenshot::at(int x, int y) const {
         return {-1, -1, -1};
     }
     return data[static_cast<std::size_t>((y - y0) * w + (x - x0))];
+}
+
+int Screenshot::countBlobs(int top, int bottom, const std::function<bool(const Rgb&)>& test,
+                           int minimum) const {
+    top = std::max(top, y0);
+    bottom = std::min(bottom, y0 + h);
+    std::vector<char> seen(data.size(), 0);
+    auto index = [this](int x, int y) { return static_cast<std::size_t>((y - y0) * w + (x - x0)); };
+    int blobs = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            if (seen[index(x, y)] || !test(at(x, y))) {
+                continue;
+            }
+            int size = 0;
+            std::vector<std::pair<int, int>> stack{{x, y}};
+            seen[index(x, y)] = 1;
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                ++size;
+                for (int ny = cy - 1; ny <= cy + 1; ++ny) {
+                    for (int nx = cx - 1; nx <= cx + 1; ++nx) {
+                        if (ny < top || ny >= bottom || nx < x0 || nx >= x0 + w ||
+                            seen[index(nx, ny)] || !test(at(nx, ny))) {
+                            continue;
+                        }
+                        seen[index(nx, ny)] = 1;
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+            if (size >= minimum) {
+                ++blobs;
+            }
+        }
+    }
+    return blobs;
 }
 
 XSession::XSession() {

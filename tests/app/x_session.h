@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 struct Rgb {
     int r, g, b;
 };
+
+// The lit status lights and the vivid mute lamp are green.
+inline bool isGreen(const Rgb& p) {
+    return p.g > p.r + 60 && p.g > p.b + 60;
+}
 
 // A region of the screen as the X server shows it.
 class Screenshot {
@@ -22,6 +28,10 @@ public:
     int height() const { return h; }
     // Screen coordinates.
     Rgb at(int x, int y) const;
+    // Areas of 8-connected pixels that pass `test`, of at least `minimum`
+    // pixels, between screen rows `top` and `bottom`.
+    int countBlobs(int top, int bottom, const std::function<bool(const Rgb&)>& test,
+                   int minimum) const;
 
 private:
     int x0, y0, w, h;
