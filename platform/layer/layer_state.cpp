@@ -50,12 +50,12 @@ void layer_t::wait_not_delivering(std::unique_lock<std::mutex>& held, const hand
     changed.wait(held, [&handle] { return !handle.delivering; });
 }
 
-in_handle_t* layer_t::find_in(mm::HMIDIIN handle) {
+in_handle_t* layer_t::find(mm::HMIDIIN handle) {
     const auto found = in_handles.find(reinterpret_cast<std::uintptr_t>(handle));
     return found == in_handles.end() ? nullptr : found->second.get();
 }
 
-out_handle_t* layer_t::find_out(mm::HMIDIOUT handle) {
+out_handle_t* layer_t::find(mm::HMIDIOUT handle) {
     const auto found = out_handles.find(reinterpret_cast<std::uintptr_t>(handle));
     return found == out_handles.end() ? nullptr : found->second.get();
 }
@@ -141,7 +141,7 @@ void layer_t::deliver_input(std::unique_lock<std::mutex>& held, const task_t& ta
 }
 
 void layer_t::deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial) {
-    out_handle_t* handle = find_out(to_out_handle(serial));
+    out_handle_t* handle = find(to_out_handle(serial));
     if (handle == nullptr || handle->scheduled == 0 || handle->pending.empty()) {
         return; // finished meanwhile by a reset
     }

@@ -42,6 +42,7 @@ struct in_handle_t : handle_base_t {
     header_queue_t buffers;
     input_stream_t stream;
     std::chrono::steady_clock::time_point start_time;
+    bool holds_headers() const { return !buffers.empty(); }
 };
 
 struct out_handle_t : handle_base_t {
@@ -49,7 +50,12 @@ struct out_handle_t : handle_base_t {
     std::size_t scheduled = 0; // of those, completions queued for the layer's thread
     std::uint8_t running_status = 0;
     bool busy() const { return pending.size() > scheduled; }
+    bool holds_headers() const { return !pending.empty(); }
 };
+
+// Open handles by serial.
+template <typename Handle>
+using handle_table_t = std::map<std::uint64_t, std::unique_ptr<Handle>>;
 
 struct task_t {
     enum class kind_t { input_bytes, completion } kind;
@@ -86,8 +92,8 @@ public:
     std::vector<port_t> outputs;
     mm_driver::port_id_t next_port_id = 1;
 
-    std::map<std::uint64_t, std::unique_ptr<in_handle_t>> in_handles;
-    std::map<std::uint64_t, std::unique_ptr<out_handle_t>> out_handles;
+    handle_table_t<in_handle_t> in_handles;
+    handle_table_t<out_handle_t> out_handles;
     std::uint64_t next_serial = 1;
 
     // Bytes received and not yet taken up by the layer's thread.
@@ -110,8 +116,9 @@ public:
 
     std::thread::id thread_id() const { return worker.get_id(); }
 
-    in_handle_t* find_in(mm::HMIDIIN handle);
-    out_handle_t* find_out(mm::HMIDIOUT handle);
+    // Null for a handle that is not open.
+    in_handle_t* find(mm::HMIDIIN handle);
+    out_handle_t* find(mm::HMIDIOUT handle);
     port_t* find_port(std::vector<port_t>& ports, mm_driver::port_id_t id);
 
     // Sends bytes to an output port's transmitter with the lock released.

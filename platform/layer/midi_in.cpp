@@ -1,12 +1,15 @@
+#include "platform/layer/header_calls.h"
 #include "platform/layer/layer_state.h"
-#include "platform/layer/open_flags.h"
+#include "platform/layer/open_close.h"
 
-#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace mm {
 namespace {
 
 using mm_faults::call_t;
+using mm_layer_detail::handle_base_t;
 using mm_layer_detail::in_events_t;
 using mm_layer_detail::in_handle_t;
 using mm_layer_detail::layer_t;
@@ -18,13 +21,6 @@ void deliver(const in_handle_t& handle, const in_events_t& events) {
     }
 }
 
-MMRESULT check_header(const MIDIHDR* header, UINT header_size) {
-    if (header == nullptr || header_size < sizeof(MIDIHDR)) {
-        return MMSYSERR_INVALPARAM;
-    }
-    return MMSYSERR_NOERROR;
-}
-
 } // namespace
 
 MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR instance,
@@ -32,87 +28,36 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR 
     if (handle == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
-    if (!mm_layer_detail::supported_open_flags(flags)) {
-        return MMSYSERR_INVALFLAG;
-    }
     layer_t& layer = layer_t::get();
-    std::unique_lock<std::mutex> held(layer.lock);
-    if (device >= layer.inputs.size()) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    const mm_driver::port_id_t port = layer.inputs[device].id;
-    for (const auto& entry : layer.in_handles) {
-        if (entry.second->port == port) {
-            return MMSYSERR_ALLOCATED; // a port has one owner at a time
-        }
-    }
-    if (const MMRESULT refused = layer.fault(call_t::in_open)) {
+    handle_base_t opened;
+    if (const MMRESULT refused =
+            mm_layer_detail::open_handle(layer.inputs, layer.in_handles, call_t::in_open, device,
+                                         callback, instance, flags, opened)) {
         return refused;
     }
-    auto opened = std::make_unique<in_handle_t>();
-    opened->serial = layer.next_serial++;
-    opened->port = port;
-    opened->callback = (flags & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION ? callback : 0;
-    opened->instance = instance;
-    const in_handle_t target = *opened;
-    layer.in_handles.emplace(opened->serial, std::move(opened));
-    held.unlock();
     // As on Windows, the open notification comes before the handle is returned.
-    mm_layer_detail::call_in(target, MIM_OPEN, 0, 0);
-    *handle = mm_layer_detail::to_in_handle(target.serial);
+    mm_layer_detail::call_in(opened, MIM_OPEN, 0, 0);
+    *handle = mm_layer_detail::to_in_handle(opened.serial);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
-    layer_t& layer = layer_t::get();
-    std::lock_guard<std::mutex> held(layer.lock);
-    if (layer.find_in(handle) == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (const MMRESULT bad = check_header(header, header_size)) {
-        return bad;
-    }
-    if (header->lpData == nullptr || header->dwBufferLength == 0) {
-        return MMSYSERR_INVALPARAM;
-    }
-    if (const MMRESULT refused = layer.fault(call_t::in_prepare)) {
-        return refused;
-    }
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return mm_layer_detail::prepare_header(handle, header, header_size, call_t::in_prepare);
 }
 
 MMRESULT midiInUnprepareHeader(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
-    layer_t& layer = layer_t::get();
-    std::lock_guard<std::mutex> held(layer.lock);
-    if (layer.find_in(handle) == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (const MMRESULT bad = check_header(header, header_size)) {
-        return bad;
-    }
-    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
-        return MIDIERR_STILLPLAYING;
-    }
-    header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return mm_layer_detail::unprepare_header(handle, header, header_size);
 }
 
 MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
-    in_handle_t* in = layer.find_in(handle);
+    in_handle_t* in = layer.find(handle);
     if (in == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
-    if (const MMRESULT bad = check_header(header, header_size)) {
+    if (const MMRESULT bad = mm_layer_detail::check_queueable(header, header_size)) {
         return bad;
-    }
-    if ((header->dwFlags & MHDR_PREPARED) == 0) {
-        return MIDIERR_UNPREPARED;
-    }
-    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
-        return MIDIERR_STILLPLAYING;
     }
     if (header->lpData == nullptr || header->dwBufferLength == 0) {
         return MMSYSERR_INVALPARAM;
@@ -132,7 +77,7 @@ MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT header_size) {
 MMRESULT midiInStart(HMIDIIN handle) {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
-    in_handle_t* in = layer.find_in(handle);
+    in_handle_t* in = layer.find(handle);
     if (in == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -154,7 +99,7 @@ MMRESULT midiInStart(HMIDIIN handle) {
 MMRESULT midiInStop(HMIDIIN handle) {
     layer_t& layer = layer_t::get();
     std::unique_lock<std::mutex> held(layer.lock);
-    in_handle_t* in = layer.find_in(handle);
+    in_handle_t* in = layer.find(handle);
     if (in == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -176,15 +121,14 @@ MMRESULT midiInStop(HMIDIIN handle) {
 MMRESULT midiInReset(HMIDIIN handle) {
     layer_t& layer = layer_t::get();
     std::unique_lock<std::mutex> held(layer.lock);
-    in_handle_t* in = layer.find_in(handle);
+    in_handle_t* in = layer.find(handle);
     if (in == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
     layer.wait_not_delivering(held, *in);
     in->started = false;
     in->stream = mm_layer_detail::input_stream_t{};
-    mm_layer_detail::header_queue_t returned = in->buffers;
-    in->buffers = mm_layer_detail::header_queue_t{};
+    mm_layer_detail::header_queue_t returned = std::exchange(in->buffers, {});
     held.unlock();
     // Each header is unlinked before its callback: the callback may queue it again.
     while (!returned.empty()) {
@@ -195,20 +139,12 @@ MMRESULT midiInReset(HMIDIIN handle) {
 }
 
 MMRESULT midiInClose(HMIDIIN handle) {
-    layer_t& layer = layer_t::get();
-    std::unique_lock<std::mutex> held(layer.lock);
-    in_handle_t* in = layer.find_in(handle);
-    if (in == nullptr) {
-        return MMSYSERR_INVALHANDLE;
+    handle_base_t closed;
+    if (const MMRESULT refused =
+            mm_layer_detail::close_handle(handle, layer_t::get().in_handles, closed)) {
+        return refused;
     }
-    layer.wait_not_delivering(held, *in);
-    if (!in->buffers.empty()) {
-        return MIDIERR_STILLPLAYING;
-    }
-    const mm_layer_detail::handle_base_t target = *in;
-    layer.in_handles.erase(target.serial);
-    held.unlock();
-    mm_layer_detail::call_in(target, MIM_CLOSE, 0, 0);
+    mm_layer_detail::call_in(closed, MIM_CLOSE, 0, 0);
     return MMSYSERR_NOERROR;
 }
 

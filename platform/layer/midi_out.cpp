@@ -1,24 +1,20 @@
+#include "platform/layer/header_calls.h"
 #include "platform/layer/layer_state.h"
-#include "platform/layer/open_flags.h"
+#include "platform/layer/open_close.h"
 
-#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace mm {
 namespace {
 
 using mm_faults::call_t;
+using mm_layer_detail::handle_base_t;
 using mm_layer_detail::layer_t;
 using mm_layer_detail::out_handle_t;
 
 DWORD_PTR header_param(MIDIHDR* header) {
     return reinterpret_cast<DWORD_PTR>(header);
-}
-
-MMRESULT check_header(const MIDIHDR* header, UINT header_size) {
-    if (header == nullptr || header_size < sizeof(MIDIHDR)) {
-        return MMSYSERR_INVALPARAM;
-    }
-    return MMSYSERR_NOERROR;
 }
 
 // How many bytes a short message with this status byte has; 0 for the SysEx
@@ -49,41 +45,23 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, UINT device, DWORD_PTR callback, DWORD_PT
     if (handle == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
-    if (!mm_layer_detail::supported_open_flags(flags)) {
-        return MMSYSERR_INVALFLAG;
-    }
     layer_t& layer = layer_t::get();
-    std::unique_lock<std::mutex> held(layer.lock);
-    if (device >= layer.outputs.size()) {
-        return MMSYSERR_BADDEVICEID;
-    }
-    const mm_driver::port_id_t port = layer.outputs[device].id;
-    for (const auto& entry : layer.out_handles) {
-        if (entry.second->port == port) {
-            return MMSYSERR_ALLOCATED; // a port has one owner at a time
-        }
-    }
-    if (const MMRESULT refused = layer.fault(call_t::out_open)) {
+    handle_base_t opened;
+    if (const MMRESULT refused =
+            mm_layer_detail::open_handle(layer.outputs, layer.out_handles, call_t::out_open, device,
+                                         callback, instance, flags, opened)) {
         return refused;
     }
-    auto opened = std::make_unique<out_handle_t>();
-    opened->serial = layer.next_serial++;
-    opened->port = port;
-    opened->callback = (flags & CALLBACK_TYPEMASK) == CALLBACK_FUNCTION ? callback : 0;
-    opened->instance = instance;
-    const mm_layer_detail::handle_base_t target = *opened;
-    layer.out_handles.emplace(opened->serial, std::move(opened));
-    held.unlock();
     // As on Windows, the open notification comes before the handle is returned.
-    mm_layer_detail::call_out(target, MOM_OPEN, 0);
-    *handle = mm_layer_detail::to_out_handle(target.serial);
+    mm_layer_detail::call_out(opened, MOM_OPEN, 0);
+    *handle = mm_layer_detail::to_out_handle(opened.serial);
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) {
     layer_t& layer = layer_t::get();
     std::unique_lock<std::mutex> held(layer.lock);
-    out_handle_t* out = layer.find_out(handle);
+    out_handle_t* out = layer.find(handle);
     if (out == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
@@ -125,55 +103,22 @@ MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) {
 }
 
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT header_size) {
-    layer_t& layer = layer_t::get();
-    std::lock_guard<std::mutex> held(layer.lock);
-    if (layer.find_out(handle) == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (const MMRESULT bad = check_header(header, header_size)) {
-        return bad;
-    }
-    if (header->lpData == nullptr || header->dwBufferLength == 0) {
-        return MMSYSERR_INVALPARAM;
-    }
-    if (const MMRESULT refused = layer.fault(call_t::out_prepare)) {
-        return refused;
-    }
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return mm_layer_detail::prepare_header(handle, header, header_size, call_t::out_prepare);
 }
 
 MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT header_size) {
-    layer_t& layer = layer_t::get();
-    std::lock_guard<std::mutex> held(layer.lock);
-    if (layer.find_out(handle) == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (const MMRESULT bad = check_header(header, header_size)) {
-        return bad;
-    }
-    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
-        return MIDIERR_STILLPLAYING;
-    }
-    header->dwFlags &= ~MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return mm_layer_detail::unprepare_header(handle, header, header_size);
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT header_size) {
     layer_t& layer = layer_t::get();
     std::unique_lock<std::mutex> held(layer.lock);
-    out_handle_t* out = layer.find_out(handle);
+    out_handle_t* out = layer.find(handle);
     if (out == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
-    if (const MMRESULT bad = check_header(header, header_size)) {
+    if (const MMRESULT bad = mm_layer_detail::check_queueable(header, header_size)) {
         return bad;
-    }
-    if ((header->dwFlags & MHDR_PREPARED) == 0) {
-        return MIDIERR_UNPREPARED;
-    }
-    if ((header->dwFlags & MHDR_INQUEUE) != 0) {
-        return MIDIERR_STILLPLAYING;
     }
     if (out->port_removed) {
         return MMSYSERR_NODRIVER;
@@ -208,13 +153,12 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT header_size) {
 MMRESULT midiOutReset(HMIDIOUT handle) {
     layer_t& layer = layer_t::get();
     std::unique_lock<std::mutex> held(layer.lock);
-    out_handle_t* out = layer.find_out(handle);
+    out_handle_t* out = layer.find(handle);
     if (out == nullptr) {
         return MMSYSERR_INVALHANDLE;
     }
     layer.wait_not_delivering(held, *out);
-    mm_layer_detail::header_queue_t finished = out->pending;
-    out->pending = mm_layer_detail::header_queue_t{};
+    mm_layer_detail::header_queue_t finished = std::exchange(out->pending, {});
     out->scheduled = 0;
     out->running_status = 0;
     held.unlock();
@@ -226,20 +170,12 @@ MMRESULT midiOutReset(HMIDIOUT handle) {
 }
 
 MMRESULT midiOutClose(HMIDIOUT handle) {
-    layer_t& layer = layer_t::get();
-    std::unique_lock<std::mutex> held(layer.lock);
-    out_handle_t* out = layer.find_out(handle);
-    if (out == nullptr) {
-        return MMSYSERR_INVALHANDLE;
+    handle_base_t closed;
+    if (const MMRESULT refused =
+            mm_layer_detail::close_handle(handle, layer_t::get().out_handles, closed)) {
+        return refused;
     }
-    layer.wait_not_delivering(held, *out);
-    if (!out->pending.empty()) {
-        return MIDIERR_STILLPLAYING;
-    }
-    const mm_layer_detail::handle_base_t target = *out;
-    layer.out_handles.erase(target.serial);
-    held.unlock();
-    mm_layer_detail::call_out(target, MOM_CLOSE, 0);
+    mm_layer_detail::call_out(closed, MOM_CLOSE, 0);
     return MMSYSERR_NOERROR;
 }
 

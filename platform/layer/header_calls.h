@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/layer/layer_state.h"
+
+#include <mutex>
+
+// Preparing and unpreparing headers, and the checks before one is queued:
+// the same on the input and the output side.
+namespace mm_layer_detail {
+
+// MMSYSERR_INVALPARAM for no header, or a header size short of a MIDIHDR.
+mm::MMRESULT check_header(const mm::MIDIHDR* header, mm::UINT header_size);
+
+// What check_header refuses, then an unprepared header, then one the layer
+// still holds.
+mm::MMRESULT check_queueable(const mm::MIDIHDR* header, mm::UINT header_size);
+
+template <typename Handle>
+mm::MMRESULT prepare_header(Handle handle, mm::MIDIHDR* header, mm::UINT header_size,
+                            mm_faults::call_t call) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    if (layer.find(handle) == nullptr) {
+        return mm::MMSYSERR_INVALHANDLE;
+    }
+    if (const mm::MMRESULT bad = check_header(header, header_size)) {
+        return bad;
+    }
+    if (header->lpData == nullptr || header->dwBufferLength == 0) {
+        return mm::MMSYSERR_INVALPARAM;
+    }
+    if (const mm::MMRESULT refused = layer.fault(call)) {
+        return refused;
+    }
+    header->dwFlags |= mm::MHDR_PREPARED;
+    return mm::MMSYSERR_NOERROR;
+}
+
+template <typename Handle>
+mm::MMRESULT unprepare_header(Handle handle, mm::MIDIHDR* header, mm::UINT header_size) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    if (layer.find(handle) == nullptr) {
+        return mm::MMSYSERR_INVALHANDLE;
+    }
+    if (const mm::MMRESULT bad = check_header(header, header_size)) {
+        return bad;
+    }
+    if ((header->dwFlags & mm::MHDR_INQUEUE) != 0) {
+        return mm::MIDIERR_STILLPLAYING;
+    }
+    header->dwFlags &= ~mm::MHDR_PREPARED;
+    return mm::MMSYSERR_NOERROR;
+}
+
+} // namespace mm_layer_detail
