@@ -1,6 +1,7 @@
 #include "midi/win32/win32_midi_input_dev.h"
 
 #include "midi/midi_result.h"
+#include "midi/win32/device_state.h"
 
 #include <utility>
 
@@ -108,11 +109,8 @@ int win32_midi_input_dev_t::close() {
 }
 
 int win32_midi_input_dev_t::start() {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (started_) {
-        return midi_result::already_started;
+    if (const int refused = device_state::check_can_start(handle_ != nullptr, started_)) {
+        return refused;
     }
     const int result = input_result(mm::midiInStart(handle_), midi_result::start_refused);
     started_ = result == midi_result::ok;
@@ -120,11 +118,8 @@ int win32_midi_input_dev_t::start() {
 }
 
 int win32_midi_input_dev_t::stop() {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (!started_) {
-        return midi_result::not_started;
+    if (const int refused = device_state::check_started(handle_ != nullptr, started_)) {
+        return refused;
     }
     (void)mm::midiInStop(handle_);
     started_ = false;
@@ -132,11 +127,8 @@ int win32_midi_input_dev_t::stop() {
 }
 
 int win32_midi_input_dev_t::read(std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (!started_) {
-        return midi_result::not_started;
+    if (const int refused = device_state::check_started(handle_ != nullptr, started_)) {
+        return refused;
     }
     // Moved, not copied: the queue's emptied pointers drop no record here.
     std::lock_guard<std::mutex> held(lock_);

@@ -1,6 +1,7 @@
 #include "midi/win32/win32_midi_output_dev.h"
 
 #include "midi/midi_result.h"
+#include "midi/win32/device_state.h"
 
 #include <cstddef>
 #include <new>
@@ -71,33 +72,24 @@ int win32_midi_output_dev_t::close() {
 }
 
 int win32_midi_output_dev_t::start() {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (started_) {
-        return midi_result::already_started;
+    if (const int refused = device_state::check_can_start(handle_ != nullptr, started_)) {
+        return refused;
     }
     started_ = true;
     return midi_result::ok;
 }
 
 int win32_midi_output_dev_t::stop() {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (!started_) {
-        return midi_result::not_started;
+    if (const int refused = device_state::check_started(handle_ != nullptr, started_)) {
+        return refused;
     }
     started_ = false;
     return midi_result::ok;
 }
 
 int win32_midi_output_dev_t::write(const boost::shared_ptr<midi_msg_t>& msg) {
-    if (handle_ == nullptr) {
-        return midi_result::not_open;
-    }
-    if (!started_) {
-        return midi_result::not_started;
+    if (const int refused = device_state::check_started(handle_ != nullptr, started_)) {
+        return refused;
     }
     if (!msg) {
         return midi_result::message_refused;
