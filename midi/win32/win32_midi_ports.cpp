@@ -21,29 +21,27 @@ std::string narrow(const mm::WCHAR (&name)[mm::MAXPNAMELEN]) {
     return out;
 }
 
-} // namespace
-
-int list_win32_midi_input_devs(std::vector<boost::shared_ptr<midi_input_dev_t>>& out) {
+// A closed device for each port the platform lists, named after the port.
+template <typename Device, typename Interface, typename Caps>
+int list_devs(mm::UINT (*port_count)(), mm::MMRESULT (*port_caps)(mm::UINT_PTR, Caps*, mm::UINT),
+              std::vector<boost::shared_ptr<Interface>>& out) {
     // The count is asked again at each step: ports may come and go meanwhile.
-    for (mm::UINT device = 0; device < mm::midiInGetNumDevs(); ++device) {
-        mm::MIDIINCAPSW caps{};
-        if (mm::midiInGetDevCapsW(device, &caps, sizeof caps) != mm::MMSYSERR_NOERROR) {
+    for (mm::UINT device = 0; device < port_count(); ++device) {
+        Caps caps{};
+        if (port_caps(device, &caps, sizeof caps) != mm::MMSYSERR_NOERROR) {
             continue;
         }
-        out.push_back(boost::shared_ptr<midi_input_dev_t>(
-            new win32_midi_input_dev_t(device, narrow(caps.szPname))));
+        out.push_back(boost::shared_ptr<Interface>(new Device(device, narrow(caps.szPname))));
     }
     return midi_result::ok;
 }
 
+} // namespace
+
+int list_win32_midi_input_devs(std::vector<boost::shared_ptr<midi_input_dev_t>>& out) {
+    return list_devs<win32_midi_input_dev_t>(mm::midiInGetNumDevs, mm::midiInGetDevCapsW, out);
+}
+
 int list_win32_midi_output_devs(std::vector<boost::shared_ptr<midi_output_dev_t>>& out) {
-    for (mm::UINT device = 0; device < mm::midiOutGetNumDevs(); ++device) {
-        mm::MIDIOUTCAPSW caps{};
-        if (mm::midiOutGetDevCapsW(device, &caps, sizeof caps) != mm::MMSYSERR_NOERROR) {
-            continue;
-        }
-        out.push_back(boost::shared_ptr<midi_output_dev_t>(
-            new win32_midi_output_dev_t(device, narrow(caps.szPname))));
-    }
-    return midi_result::ok;
+    return list_devs<win32_midi_output_dev_t>(mm::midiOutGetNumDevs, mm::midiOutGetDevCapsW, out);
 }
