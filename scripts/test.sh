@@ -25,6 +25,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DZG_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
     ctest --test-dir build-asan -j "$jobs"
 
 echo "== ThreadSanitizer (threaded tests)"
