@@ -53,14 +53,19 @@ Options takeOptions(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
+        const bool takesValue =
+            arg == "--silent-after" || arg == "--late" || arg == "--bad-calibration";
+        if (takesValue && i + 1 >= argc) {
+            options.error = arg + " needs a value";
+            break;
+        }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--no-array") {
             options.behaviour.array_present = 0;
         } else if (arg == "--box-status-zero") {
             options.behaviour.box_status = 0;
-        } else if ((arg == "--silent-after" || arg == "--late") && hasValue) {
+        } else if (arg == "--silent-after" || arg == "--late") {
             const auto value = number(argv[++i]);
             if (!value) {
                 options.error = arg + " takes a whole number, not \"" + argv[i] + "\"";
@@ -69,7 +74,7 @@ Options takeOptions(int& argc, char** argv) {
             } else {
                 options.behaviour.silent_after_time = std::chrono::seconds(*value);
             }
-        } else if (arg == "--bad-calibration" && hasValue) {
+        } else if (arg == "--bad-calibration") {
             const std::string kind = argv[++i];
             if (kind == "format") {
                 layout.format = 2;
@@ -80,8 +85,8 @@ Options takeOptions(int& argc, char** argv) {
             } else {
                 options.error = "--bad-calibration takes format, length or version";
             }
-        } else if (arg.rfind("--", 0) == 0 && arg != "--") {
-            options.error = "unknown option " + arg + (hasValue ? "" : " (or its value missing)");
+        } else if (arg.rfind("--", 0) == 0) {
+            options.error = "unknown option " + arg;
         } else {
             argv[kept++] = argv[i];
         }
