@@ -47,7 +47,15 @@ void layer_t::wait_not_delivering(std::unique_lock<std::mutex>& held, const hand
     if (std::this_thread::get_id() == worker.get_id()) {
         return;
     }
+    ++waiting_callers;
     changed.wait(held, [&handle] { return !handle.delivering; });
+    --waiting_callers;
+    // The layer's thread may be giving way; it goes on once the caller unlocks.
+    changed.notify_all();
+}
+
+void layer_t::give_way(std::unique_lock<std::mutex>& held) {
+    changed.wait(held, [this] { return waiting_callers == 0; });
 }
 
 in_handle_t* layer_t::find(mm::HMIDIIN handle) {
@@ -137,6 +145,7 @@ void layer_t::deliver_input(std::unique_lock<std::mutex>& held, const task_t& ta
         // Closing waits while `delivering` is set, so the handle is still here.
         handle->delivering = false;
         changed.notify_all();
+        give_way(held);
     }
 }
 
@@ -153,6 +162,7 @@ void layer_t::deliver_completion(std::unique_lock<std::mutex>& held, std::uint64
     held.lock();
     handle->delivering = false;
     changed.notify_all();
+    give_way(held);
 }
 
 void call_in(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1,

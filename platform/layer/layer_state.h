@@ -131,9 +131,14 @@ private:
     void run();
     void deliver_input(std::unique_lock<std::mutex>& held, const task_t& task);
     void deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial);
+    // After each callback: lets threads in wait_not_delivering() go first.
+    void give_way(std::unique_lock<std::mutex>& held);
 
     std::deque<task_t> tasks;
     bool working = false;
+    // Threads in wait_not_delivering(). The mutex is not fair: without giving
+    // way, a flood of input would keep a stop or close waiting for ever.
+    int waiting_callers = 0;
     std::thread worker;
 };
 
