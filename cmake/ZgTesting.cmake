@@ -24,6 +24,8 @@ function(zg_add_gtest name)
     zg_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     add_test(NAME ${name} COMMAND ${name})
+    # A hang fails in minutes, not at ctest's default of 25.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
     set(labels "")
     if(ARG_THREADED)
         list(APPEND labels threaded)
