@@ -1,5 +1,6 @@
 // The yardstick for the program's start-up: a minimal Qt widgets window with
-// a dock, a slider and a line edit, which quits after its first paint.
+// a dock, a slider and a line edit, which quits after its first paint. It
+// stays a second on screen, so that an observer outside sees that paint.
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
@@ -19,8 +20,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !quitting) {
             quitting = true;
-            // After this paint is flushed to the screen.
-            QTimer::singleShot(0, qApp, &QApplication::quit);
+            QTimer::singleShot(1000, qApp, &QApplication::quit);
         }
         return QObject::eventFilter(watched, event);
     }

@@ -56,7 +56,16 @@ int Screenshot::countBlobs(int top, int bottom, const std::function<bool(const R
     return blobs;
 }
 
+namespace {
+// Windows come and go while a test looks at them; a request about one that
+// has just gone must fail quietly, not end the test.
+int ignoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
 XSession::XSession() {
+    XSetErrorHandler(ignoreErrors);
     server = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
                                                                      "-screen", "0", "800x600x24",
                                                                      "-nolisten", "tcp"},
