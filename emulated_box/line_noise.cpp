@@ -1,12 +1,13 @@
 #include "emulated_box/line_noise.h"
 
+#include "control/mscp.h"
+
 namespace emulated_box {
 
 namespace {
 
 constexpr std::uint8_t sysex_start = 0xF0;
 constexpr std::uint8_t sysex_end = 0xF7;
-constexpr std::size_t mscp_sized_block = 108;
 constexpr std::size_t long_block = 300;
 constexpr std::uint8_t timing_clock = 0xF8;
 constexpr std::uint8_t active_sensing = 0xFE;
@@ -24,7 +25,7 @@ std::vector<message_bytes_t> foreign_sysex_messages() {
     // Manufacturer 0x7D is the one reserved for non-commercial use.
     message_bytes_t identity = {sysex_start, 0x7E, 0x7F, 0x06, 0x02, 0x7D, 0x01,     0x00,
                                 0x02,        0x00, 0x01, 0x00, 0x00, 0x00, sysex_end};
-    return {identity, sysex_block(mscp_sized_block, 0x55), sysex_block(long_block, 0x2A)};
+    return {identity, sysex_block(mscp_message_size, 0x55), sysex_block(long_block, 0x2A)};
 }
 
 std::vector<message_bytes_t> short_messages() {
