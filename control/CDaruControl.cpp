@@ -5,10 +5,11 @@
 #include <QMutexLocker>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-CDaruControl::CDaruControl(QObject* parent)
-    : QThread(parent), pool(make_midi_msg_pool(PoolCount, PoolRecordSize)),
-      parser(make_midi_msg_parser(pool)) {
+CDaruControl::CDaruControl(QObject* parent, std::string boxPortName)
+    : QThread(parent), portName(std::move(boxPortName)),
+      pool(make_midi_msg_pool(PoolCount, PoolRecordSize)), parser(make_midi_msg_parser(pool)) {
     inbox.reserve(InboxReserve);
 }
 

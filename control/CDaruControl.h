@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/box_port_match.h"
 #include "control/calibration_data.h"
 #include "midi/midi_input_dev.h"
 #include "midi/midi_msg.h"
@@ -25,7 +26,9 @@ class CDaruControl : public QThread {
     Q_OBJECT
 
 public:
-    explicit CDaruControl(QObject* parent = nullptr);
+    // `boxPortName` names the box's ports: that name exactly, or that name
+    // followed by " MIDI <n>" (box_port::matches).
+    explicit CDaruControl(QObject* parent = nullptr, std::string boxPortName = PortName);
     // Stops the thread, waits for it without a time limit, closes the ports.
     ~CDaruControl() override;
 
@@ -53,7 +56,7 @@ signals:
     void connectionProblems();
 
 protected:
-    static constexpr char PortName[] = "TCAT Dice EVM Platform";
+    static constexpr const char* PortName = box_port::default_name;
     static constexpr int PoolCount = 64;
     static constexpr int PoolRecordSize = 256;
     static constexpr int InboxReserve = 64;
@@ -90,6 +93,7 @@ protected:
     // for a piece or record that was rejected.
     int readCalibration(int offset, std::string payload);
 
+    const std::string portName;
     CalibrationData calibration;
     int micPresent = -1;
     int boxPresent = -1;

@@ -1,21 +1,38 @@
 #include "control/CDaruControl.h"
+#include "control/box_port_match.h"
 #include "midi/win32/win32_midi_ports.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
+#include <cstdio>
 
 namespace {
 
-// The last port of that exact name wins.
 template <class Device>
-boost::shared_ptr<Device> lastNamed(const std::vector<boost::shared_ptr<Device>>& devices,
-                                    const char* name) {
-    boost::shared_ptr<Device> found;
+std::vector<std::string> namesOf(const std::vector<boost::shared_ptr<Device>>& devices) {
+    std::vector<std::string> names;
+    names.reserve(devices.size());
     for (const auto& device : devices) {
-        if (device && device->name() == name) {
-            found = device;
-        }
+        names.push_back(device ? device->name() : std::string());
     }
-    return found;
+    return names;
+}
+
+// The last port that matches the box's name wins. When none does, standard
+// error says what was looked for and what there is: the window can only say
+// that the connection is lost, which a user cannot tell from a silent box.
+template <class Device>
+boost::shared_ptr<Device> findBoxPort(const std::vector<boost::shared_ptr<Device>>& devices,
+                                      const std::string& wanted, const char* direction) {
+    const std::vector<std::string> names = namesOf(devices);
+    if (const auto index = box_port::last_match(names, wanted)) {
+        return devices[*index];
+    }
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    const std::string line = box_port::describe_missing(wanted, direction, names);
+    (void)std::fprintf(stderr, "%s%s\n", program.empty() ? "" : (program + ": ").c_str(),
+                       line.c_str());
+    return {};
 }
 
 } // namespace
@@ -29,7 +46,7 @@ int CDaruControl::openPorts() {
     // not be the port's number.
     std::vector<boost::shared_ptr<midi_output_dev_t>> outputs;
     (void)list_win32_midi_output_devs(outputs);
-    output = lastNamed(outputs, PortName);
+    output = findBoxPort(outputs, portName, "output");
     if (!output) {
         return 1;
     }
@@ -43,7 +60,7 @@ int CDaruControl::openPorts() {
 
     std::vector<boost::shared_ptr<midi_input_dev_t>> inputs;
     (void)list_win32_midi_input_devs(inputs);
-    input = lastNamed(inputs, PortName);
+    input = findBoxPort(inputs, portName, "input");
     if (!input) {
         (void)output->stop();
         (void)output->close();
