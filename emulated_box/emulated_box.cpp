@@ -133,7 +133,6 @@ void box_t::receive(const std::uint8_t* data, std::size_t size) {
 
     std::lock_guard<std::mutex> line_lock(line_mutex);
     burst_t burst;
-    listener_t notify;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const steady::time_point now = steady::now();
@@ -146,13 +145,21 @@ void box_t::receive(const std::uint8_t* data, std::size_t size) {
             burst.clear();
             late_due.notify_one();
         }
-        log.push_back(message);
-        notify = listener;
+        ++messages_received;
+        // Assigning over the previous one reuses its buffers.
+        last_of_kind[static_cast<std::size_t>(message.valid ? message.type : 0)] = message;
     }
     arrived.notify_all();
     send_burst(burst);
-    if (notify) {
-        notify(message);
+
+    std::lock_guard<std::mutex> listeners_lock(listeners_mutex);
+    if (own_listener) {
+        own_listener(message);
+    }
+    for (const auto& entry : listeners) {
+        if (entry.second) {
+            entry.second(message);
+        }
     }
 }
 
@@ -188,14 +195,22 @@ std::optional<std::uint32_t> box_t::setup_value() const {
     return setup;
 }
 
-std::vector<received_t> box_t::received() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return log;
-}
-
 std::size_t box_t::received_count() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return log.size();
+    return messages_received;
+}
+
+std::optional<received_t> box_t::last_received(int kind) const {
+    if (kind < 0 || kind >= static_cast<int>(last_of_kind.size())) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return last_of_kind[static_cast<std::size_t>(kind)];
+}
+
+bool box_t::wait_for_count(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return arrived.wait_for(lock, timeout, [&] { return messages_received >= count; });
 }
 
 std::size_t box_t::answers_given() const {
@@ -204,26 +219,21 @@ std::size_t box_t::answers_given() const {
 }
 
 void box_t::set_listener(listener_t to_call) {
-    std::lock_guard<std::mutex> lock(mutex);
-    listener = std::move(to_call);
+    std::lock_guard<std::mutex> lock(listeners_mutex);
+    own_listener = std::move(to_call);
 }
 
-bool box_t::wait_for(const std::function<bool(const received_t&)>& match,
-                     std::chrono::milliseconds timeout, std::size_t from) const {
-    const steady::time_point deadline = steady::now() + timeout;
-    std::unique_lock<std::mutex> lock(mutex);
-    std::size_t next = from;
-    for (;;) {
-        for (; next < log.size(); ++next) {
-            if (match(log[next])) {
-                return true;
-            }
-        }
-        if (steady::now() >= deadline) {
-            return false;
-        }
-        (void)arrived.wait_until(lock, deadline);
-    }
+box_t::listener_id_t box_t::add_listener(listener_t to_call) {
+    std::lock_guard<std::mutex> lock(listeners_mutex);
+    listeners.emplace_back(++last_listener_id, std::move(to_call));
+    return last_listener_id;
+}
+
+void box_t::remove_listener(listener_id_t id) {
+    std::lock_guard<std::mutex> lock(listeners_mutex);
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [id](const auto& entry) { return entry.first == id; }),
+                    listeners.end());
 }
 
 // With `mutex` held: counts the message, keeps what it writes and makes the

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "control/mscp.h"
 #include "emulated_box/behaviour.h"
 #include "emulated_box/line.h"
 #include "emulated_box/received.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace emulated_box {
@@ -40,9 +43,13 @@ constexpr std::uint32_t addr_aux_table = 0x90001;
 // Every operation may be called from any thread. Answers leave from inside
 // receive(), or from the box's own thread when they are late.
 //
+// It keeps no history: counters, the last message of each kind and what was
+// written, so that it runs for as long as anyone likes in constant memory.
+//
 // Lock order: `line_mutex` (held through all handling of one message and
 // every send, so the line carries answers in the order they were made), then
-// `mutex` (the state). The late-answer thread never holds both.
+// `listeners_mutex` (held while listeners run), then `mutex` (the state).
+// The late-answer thread never holds more than one.
 class box_t {
 public:
     explicit box_t(behaviour_t behaviour = behaviour_t{});
@@ -74,25 +81,33 @@ public:
     // The array set-up value last written.
     [[nodiscard]] std::optional<std::uint32_t> setup_value() const;
 
-    // Everything that reached the box, oldest first.
-    [[nodiscard]] std::vector<received_t> received() const;
-    // How many messages reached the box: the position the next one will take.
+    // How many messages reached the box, valid or not.
     [[nodiscard]] std::size_t received_count() const;
+    // The last message of a kind that reached the box: kind 1 to 6 the MSCP
+    // type ("RQ" to "AL"), kind 0 anything that was no valid MSCP message.
+    // Empty while none came, or for a kind outside 0 to 6. The box keeps no
+    // more history than this: whoever needs it all records it with a listener.
+    [[nodiscard]] std::optional<received_t> last_received(int kind) const;
+    // Waits until `count` messages have reached the box in all. False when
+    // `timeout` passes first.
+    [[nodiscard]] bool wait_for_count(std::size_t count, std::chrono::milliseconds timeout) const;
     // Answers given so far (noise not counted): sent, or handed to the box's
     // thread for sending.
     [[nodiscard]] std::size_t answers_given() const;
 
     // Called once per message that reached the box, after the box has taken
     // it, in arrival order, on the thread that called receive(). It may read
-    // the box but must not call receive(), inject() or connect().
+    // the box but must not call receive(), inject() or connect(), nor change
+    // the listeners.
     using listener_t = std::function<void(const received_t&)>;
+    // The box's own listener, replaced by each call; null: none.
     void set_listener(listener_t to_call);
-
-    // Waits until a logged message from position `from` on satisfies `match`,
-    // including those logged already. False when `timeout` passes first.
-    // `match` runs with the box's state locked: it must not call the box.
-    [[nodiscard]] bool wait_for(const std::function<bool(const received_t&)>& match,
-                                std::chrono::milliseconds timeout, std::size_t from = 0) const;
+    // Further listeners, called after the box's own in the order they were
+    // added, until removed. Once remove_listener() has returned, the listener
+    // is not running and is never called again.
+    using listener_id_t = std::size_t;
+    [[nodiscard]] listener_id_t add_listener(listener_t to_call);
+    void remove_listener(listener_id_t id);
 
 private:
     using steady = std::chrono::steady_clock;
@@ -107,15 +122,21 @@ private:
     mutable std::mutex line_mutex;
     line_t* line = nullptr;
 
+    std::mutex listeners_mutex;
+    listener_t own_listener;
+    std::vector<std::pair<listener_id_t, listener_t>> listeners;
+    listener_id_t last_listener_id = 0;
+
     mutable std::mutex mutex;
     mutable std::condition_variable arrived;
     std::condition_variable late_due;
     behaviour_t settings;
-    listener_t listener;
     std::vector<int> gains;
     std::vector<int> aux;
     std::optional<std::uint32_t> setup;
-    std::vector<received_t> log;
+    std::size_t messages_received = 0;
+    // Indexed by kind: 0 no valid MSCP message, 1 to 6 the MSCP type.
+    std::array<std::optional<received_t>, mscp_type_al + 1> last_of_kind;
     std::size_t messages_taken = 0;
     std::optional<steady::time_point> first_message_at;
     std::size_t answers_made = 0;

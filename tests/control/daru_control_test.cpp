@@ -1,3 +1,4 @@
+#include "box_recorder.h"
 #include "control/mscp.h"
 #include "control_probe.h"
 #include "emulated_box/emulated_box.h"
@@ -73,6 +74,7 @@ class ControlThread : public testing::Test {
 protected:
     void attach(const behaviour_t& behaviour = behaviour_t{}) {
         box = std::make_unique<box_t>(behaviour);
+        recorder = std::make_unique<box_test::recorder_t>(*box);
         attachment = std::make_unique<port_attachment_t>(*box);
     }
 
@@ -83,7 +85,7 @@ protected:
     }
 
     bool boxReceived(const std::string& command, std::uint32_t address, std::size_t from = 0) {
-        return box->wait_for(
+        return recorder->wait_for(
             [&](const received_t& m) { return m.command == command && m.address == address; },
             patience, from);
     }
@@ -91,11 +93,13 @@ protected:
     void TearDown() override {
         control.reset();
         attachment.reset();
+        recorder.reset();
         box.reset();
         mm_faults::reset();
     }
 
     std::unique_ptr<box_t> box;
+    std::unique_ptr<box_test::recorder_t> recorder;
     std::unique_ptr<port_attachment_t> attachment;
     std::unique_ptr<ControlProbe> control;
     std::unique_ptr<SignalLog> heard;
@@ -108,7 +112,7 @@ TEST_F(ControlThread, StartUpInTheOrderTheAnswersCauseIt) {
     control->stopAndWait();
 
     EXPECT_EQ(heard->entries(), healthyStartUp);
-    EXPECT_EQ(describeAll(box->received()),
+    EXPECT_EQ(describeAll(recorder->messages()),
               (log_t{"1 RQ 10004 @01 from 00", "2 RQ 30001 @01 from 00", "3 RQ 11000 @01 from 00",
                      "4 CH 4F706 @0A from 00 000001FE", "5 RQ 80000 @0A from 00",
                      "6 CH 90001 @0A from 00 " + std::string(64, '0'), "7 RQ 80020 @0A from 00",
@@ -134,7 +138,7 @@ TEST_F(ControlThread, GainTablesReachTheArray) {
     start();
     ASSERT_TRUE(heard->waitFor("confirm 80000 1", patience));
 
-    std::size_t seen = box->received().size();
+    std::size_t seen = recorder->size();
     ASSERT_EQ(control->setGain(12.0f, false), 0);
     ASSERT_TRUE(boxReceived("CH", 0x90000, seen));
     EXPECT_EQ(box->gain_table(), std::vector<int>(32, 219));
@@ -149,12 +153,12 @@ TEST_F(ControlThread, GainTablesReachTheArray) {
         }
     }
     ASSERT_NE(calibrated, std::vector<int>(32, expectedCode(-3.0f))) << "offsets make a difference";
-    seen = box->received().size();
+    seen = recorder->size();
     ASSERT_EQ(control->setGain(-3.0f, true), 0);
     ASSERT_TRUE(boxReceived("CH", 0x90000, seen));
     EXPECT_EQ(box->gain_table(), calibrated);
 
-    seen = box->received().size();
+    seen = recorder->size();
     ASSERT_EQ(control->mute(), 0);
     ASSERT_TRUE(boxReceived("CH", 0x90000, seen));
     EXPECT_EQ(box->gain_table(), std::vector<int>(32, 0));
@@ -251,7 +255,7 @@ TEST_F(ControlThread, SilentBoxIsReportedOnceAndLaterAnswersAreHandled) {
     // Nothing pending, nothing more to report: wait out more than eleven cycles.
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(heard->count("connection problems"), 1u);
-    EXPECT_EQ(box->received().size(), 2u);
+    EXPECT_EQ(box->received_count(), 2u);
 
     // The box wakes up and reports its status unasked.
     box->set_behaviour(behaviour_t{});
@@ -319,12 +323,12 @@ TEST_F(ControlThread, NoPresenceQueryWhenTheStatusQueryCannotBeSent) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(control->lastUsedId(), 1);
     EXPECT_TRUE(control->pending().isEmpty());
-    EXPECT_TRUE(box->received().empty());
+    EXPECT_EQ(box->received_count(), 0u);
     EXPECT_TRUE(heard->entries().empty());
     // The port itself works: the next send goes out.
     EXPECT_EQ(control->setGain(0.0f, false), 0);
     EXPECT_TRUE(boxReceived("CH", 0x90000));
-    EXPECT_EQ(box->received().front().id, 2u);
+    EXPECT_EQ(recorder->messages().front().id, 2u);
 }
 
 TEST_F(ControlThread, MissingPortsAreReportedOnceAndTheThreadEnds) {
@@ -336,7 +340,7 @@ TEST_F(ControlThread, MissingPortsAreReportedOnceAndTheThreadEnds) {
     EXPECT_TRUE(control->wait(static_cast<unsigned long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(patience).count())));
     EXPECT_EQ(heard->entries(), (log_t{"connection problems"}));
-    EXPECT_TRUE(other.received().empty());
+    EXPECT_EQ(other.received_count(), 0u);
     // Later gains find no port.
     EXPECT_EQ(control->setGain(0.0f, false), 9);
     EXPECT_EQ(control->mute(), 9);
@@ -353,8 +357,8 @@ TEST_F(ControlThread, TheLastPortOfTheNameIsUsed) {
     start();
     ASSERT_TRUE(heard->waitFor("confirm 80000 1", patience));
     control->stopAndWait();
-    EXPECT_TRUE(first.received().empty());
-    EXPECT_EQ(box->received().size(), 8u);
+    EXPECT_EQ(first.received_count(), 0u);
+    EXPECT_EQ(box->received_count(), 8u);
 }
 
 TEST_F(ControlThread, PortsWhoseCapabilitiesCannotBeReadAreSkipped) {
@@ -369,8 +373,8 @@ TEST_F(ControlThread, PortsWhoseCapabilitiesCannotBeReadAreSkipped) {
     start();
     ASSERT_TRUE(heard->waitFor("confirm 80000 1", patience));
     control->stopAndWait();
-    EXPECT_TRUE(decoy.received().empty());
-    EXPECT_EQ(box->received().size(), 8u);
+    EXPECT_EQ(decoy.received_count(), 0u);
+    EXPECT_EQ(box->received_count(), 8u);
 }
 
 // Opening the ports, called directly; the thread is not started.

@@ -91,7 +91,7 @@ TEST_F(healthy_box_t, MessagesThatAskNothingGetNoAnswer) {
         box.receive(sent.data(), sent.size());
     }
     EXPECT_TRUE(line.sent().empty());
-    EXPECT_EQ(box.received().size(), 4u);
+    EXPECT_EQ(box.received_count(), 4u);
     EXPECT_EQ(box.answers_given(), 0u);
 }
 

@@ -1,3 +1,4 @@
+#include "box_recorder.h"
 #include "box_test_support.h"
 #include "emulated_box/emulated_box.h"
 #include "emulated_box/line_noise.h"
@@ -101,7 +102,8 @@ TEST(busy_box, AnswersMessagesFromManyThreadsEachWithItsOwnId) {
         std::thread reader([&box] {
             for (int i = 0; i < 100; ++i) {
                 (void)box.gain_table();
-                (void)box.received();
+                (void)box.last_received(mscp_type_ch);
+                (void)box.received_count();
                 behaviour_t behaviour = box.behaviour();
                 behaviour.box_state = static_cast<std::uint32_t>(i % 3 + 1);
                 box.set_behaviour(behaviour);
@@ -120,7 +122,7 @@ TEST(busy_box, AnswersMessagesFromManyThreadsEachWithItsOwnId) {
             ids.insert(answer.id);
         }
         EXPECT_EQ(ids.size(), threads * per_thread);
-        EXPECT_EQ(box.received().size(), threads * per_thread);
+        EXPECT_EQ(box.received_count(), threads * per_thread);
         EXPECT_EQ(listened.load(), static_cast<int>(threads * per_thread));
         EXPECT_EQ(box.gain_table(), std::vector<int>(32, 219));
     }
@@ -128,6 +130,7 @@ TEST(busy_box, AnswersMessagesFromManyThreadsEachWithItsOwnId) {
 
 TEST(busy_box, WaitForWakesWhenAMessageArrivesFromAnotherThread) {
     box_t box;
+    const recorder_t recorder(box);
     std::thread program([&box] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const bytes_t other = request(0x10004, 1);
@@ -135,11 +138,34 @@ TEST(busy_box, WaitForWakesWhenAMessageArrivesFromAnotherThread) {
         const bytes_t table = change(0x90000, 2, repeat("00", 32));
         box.receive(table.data(), table.size());
     });
-    const bool arrived = box.wait_for(
+    const bool arrived = recorder.wait_for(
         [](const emulated_box::received_t& item) { return item.address == 0x90000; }, patience);
     program.join();
     EXPECT_TRUE(arrived);
     EXPECT_EQ(box.gain_table(), std::vector<int>(32, 0));
+}
+
+TEST(busy_box, ListenersComeAndGoWhileMessagesArrive) {
+    box_t box;
+    std::atomic<bool> sending{true};
+    std::thread program([&] {
+        for (std::uint32_t id = 1; sending; ++id) {
+            const bytes_t sent = request(0x10004, id);
+            box.receive(sent.data(), sent.size());
+        }
+    });
+    // Each recorder is destroyed right after it stops listening: a call still
+    // running or made later would touch freed memory (the sanitizer runs see it).
+    std::size_t heard = 0;
+    for (int round = 0; round < 200; ++round) {
+        const recorder_t recorder(box);
+        std::this_thread::yield();
+        heard += recorder.size();
+    }
+    sending = false;
+    program.join();
+    EXPECT_GT(box.received_count(), 0u);
+    EXPECT_LE(heard, box.received_count());
 }
 
 } // namespace

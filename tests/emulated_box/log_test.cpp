@@ -1,8 +1,11 @@
+#include "box_recorder.h"
 #include "box_test_support.h"
 #include "emulated_box/describe.h"
 #include "emulated_box/emulated_box.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -10,34 +13,48 @@ using namespace box_test;
 using emulated_box::box_t;
 using emulated_box::received_t;
 
-TEST(box_log, HoldsEachMessageDecoded) {
+TEST(box_log, KeepsTheLastMessageOfEachKindDecoded) {
     box_t box;
     const bytes_t table = change(0x90000, 0x1234ABCD, repeat("DB", 32));
     const bytes_t read = request(0x80020, 9, 0x0A);
+    const bytes_t later_read = request(0x80040, 10, 0x0A);
     const bytes_t noise = {0x90, 0x3C, 0x40};
+    for (int kind = 0; kind <= 6; ++kind) {
+        EXPECT_FALSE(box.last_received(kind)) << kind;
+    }
     box.receive(table.data(), table.size());
     box.receive(read.data(), read.size());
     box.receive(noise.data(), noise.size());
+    box.receive(later_read.data(), later_read.size());
+    EXPECT_EQ(box.received_count(), 4u);
 
-    const std::vector<received_t> log = box.received();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_TRUE(log[0].valid);
-    EXPECT_EQ(log[0].type, mscp_type_ch);
-    EXPECT_EQ(log[0].command, "CH");
-    EXPECT_EQ(log[0].source, 0x00);
-    EXPECT_EQ(log[0].destination, 0x0A);
-    EXPECT_EQ(log[0].id, 0x1234ABCDu);
-    EXPECT_EQ(log[0].address, 0x90000u);
-    EXPECT_EQ(log[0].payload, repeat("DB", 32));
-    EXPECT_EQ(log[0].bytes, table);
+    const std::optional<received_t> written = box.last_received(mscp_type_ch);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->valid);
+    EXPECT_EQ(written->type, mscp_type_ch);
+    EXPECT_EQ(written->command, "CH");
+    EXPECT_EQ(written->source, 0x00);
+    EXPECT_EQ(written->destination, 0x0A);
+    EXPECT_EQ(written->id, 0x1234ABCDu);
+    EXPECT_EQ(written->address, 0x90000u);
+    EXPECT_EQ(written->payload, repeat("DB", 32));
+    EXPECT_EQ(written->bytes, table);
 
-    EXPECT_EQ(log[1].command, "RQ");
-    EXPECT_EQ(log[1].address, 0x80020u);
-    EXPECT_EQ(log[1].payload, "");
+    const std::optional<received_t> asked = box.last_received(mscp_type_rq);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->command, "RQ");
+    EXPECT_EQ(asked->address, 0x80040u) << "the later read replaced the earlier";
+    EXPECT_EQ(asked->payload, "");
 
-    EXPECT_FALSE(log[2].valid);
-    EXPECT_EQ(log[2].bytes, noise);
-    EXPECT_EQ(log[2].command, "");
+    const std::optional<received_t> invalid = box.last_received(0);
+    ASSERT_TRUE(invalid);
+    EXPECT_FALSE(invalid->valid);
+    EXPECT_EQ(invalid->bytes, noise);
+    EXPECT_EQ(invalid->command, "");
+
+    EXPECT_FALSE(box.last_received(mscp_type_rs)) << "none of that kind came";
+    EXPECT_FALSE(box.last_received(-1));
+    EXPECT_FALSE(box.last_received(7));
 }
 
 TEST(box_log, ListenerHearsEachMessageInOrderAfterTheBoxTookIt) {
@@ -64,8 +81,64 @@ TEST(box_log, ListenerHearsEachMessageInOrderAfterTheBoxTookIt) {
     EXPECT_EQ(heard.size(), 3u);
 }
 
-TEST(box_log, WaitForFindsLoggedAndMissingItems) {
+TEST(box_log, SeveralListenersEachHearEveryMessageUntilRemoved) {
     box_t box;
+    std::vector<std::string> heard;
+    box.set_listener([&](const received_t& item) { heard.push_back("own " + item.command); });
+    const box_t::listener_id_t first =
+        box.add_listener([&](const received_t& item) { heard.push_back("first " + item.command); });
+    const box_t::listener_id_t second = box.add_listener(
+        [&](const received_t& item) { heard.push_back("second " + item.command); });
+    EXPECT_NE(first, second);
+    const box_t::listener_id_t none = box.add_listener(nullptr);
+
+    const bytes_t status = request(0x10004, 1);
+    const bytes_t table = change(0x90000, 2, repeat("DB", 32));
+    box.receive(status.data(), status.size());
+    box.set_listener([&](const received_t& item) { heard.push_back("new own " + item.command); });
+    box.remove_listener(first);
+    box.remove_listener(none);
+    box.remove_listener(first); // twice, or an id never given: nothing happens
+    box.remove_listener(12345);
+    box.receive(table.data(), table.size());
+    box.remove_listener(second);
+    box.set_listener(nullptr);
+    box.receive(status.data(), status.size());
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"own RQ", "first RQ", "second RQ", "new own CH",
+                                               "second CH"}));
+}
+
+TEST(box_log, RecorderHoldsTheWholeHistoryFromItsStartOn) {
+    box_t box;
+    const bytes_t status = request(0x10004, 1);
+    const bytes_t table = change(0x90000, 2, repeat("DB", 32));
+    const bytes_t noise = {0x90, 0x3C, 0x40};
+    box.receive(status.data(), status.size());
+    std::optional<recorder_t> recorder;
+    recorder.emplace(box);
+    box.receive(table.data(), table.size());
+    box.receive(noise.data(), noise.size());
+    box.receive(status.data(), status.size());
+
+    const std::vector<received_t> log = recorder->messages();
+    ASSERT_EQ(log.size(), 3u) << "what came before the recorder is not in it";
+    EXPECT_EQ(log[0].bytes, table);
+    EXPECT_EQ(log[0].payload, repeat("DB", 32));
+    EXPECT_FALSE(log[1].valid);
+    EXPECT_EQ(log[1].bytes, noise);
+    EXPECT_EQ(log[2].id, 1u);
+    EXPECT_EQ(box.received_count(), 4u);
+
+    // Once the recorder is gone the box goes on without it.
+    recorder.reset();
+    box.receive(table.data(), table.size());
+    EXPECT_EQ(box.received_count(), 5u);
+}
+
+TEST(box_log, WaitsFindLoggedAndMissingItems) {
+    box_t box;
+    const recorder_t recorder(box);
     const bytes_t status = request(0x10004, 1);
     const bytes_t table = change(0x90000, 2, repeat("DB", 32));
     box.receive(status.data(), status.size());
@@ -73,15 +146,18 @@ TEST(box_log, WaitForFindsLoggedAndMissingItems) {
     const auto is_table = [](const received_t& item) { return item.address == 0x90000; };
     const auto is_status = [](const received_t& item) { return item.address == 0x10004; };
 
-    EXPECT_TRUE(box.wait_for(is_table, std::chrono::milliseconds(0)));
-    EXPECT_TRUE(box.wait_for(is_status, std::chrono::milliseconds(0), 0));
-    EXPECT_EQ(box.received_count(), 2u);
-    EXPECT_FALSE(box.wait_for(is_status, std::chrono::milliseconds(20), 1))
+    EXPECT_TRUE(recorder.wait_for(is_table, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(recorder.wait_for(is_status, std::chrono::milliseconds(0), 0));
+    EXPECT_EQ(recorder.size(), 2u);
+    EXPECT_FALSE(recorder.wait_for(is_status, std::chrono::milliseconds(20), 1))
         << "only from position 1 on";
-    EXPECT_FALSE(box.wait_for(is_table, std::chrono::milliseconds(20), box.received_count()))
+    EXPECT_FALSE(recorder.wait_for(is_table, std::chrono::milliseconds(20), recorder.size()))
         << "nothing new yet";
-    EXPECT_FALSE(box.wait_for([](const received_t& item) { return item.address == 0x30001; },
-                              std::chrono::milliseconds(20)));
+    EXPECT_FALSE(recorder.wait_for([](const received_t& item) { return item.address == 0x30001; },
+                                   std::chrono::milliseconds(20)));
+
+    EXPECT_TRUE(box.wait_for_count(2, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(box.wait_for_count(3, std::chrono::milliseconds(20)));
 }
 
 TEST(box_log, DescribesEachMessageInOneLine) {
@@ -107,9 +183,10 @@ TEST(box_log, DescribesEachMessageInOneLine) {
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.name);
         box_t box;
+        const recorder_t recorder(box);
         box.receive(row.bytes.data(), row.bytes.size());
-        ASSERT_EQ(box.received().size(), 1u);
-        EXPECT_EQ(emulated_box::describe(box.received()[0]), row.line);
+        ASSERT_EQ(recorder.size(), 1u);
+        EXPECT_EQ(emulated_box::describe(recorder.messages()[0]), row.line);
     }
 }
 

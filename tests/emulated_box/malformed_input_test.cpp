@@ -1,7 +1,9 @@
+#include "box_recorder.h"
 #include "box_test_support.h"
 #include "emulated_box/emulated_box.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -50,15 +52,20 @@ TEST(malformed_input, IsLoggedAsInvalidAndNeverAnswered) {
     box.receive(good.data(), 0);
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::size_t before = box.received_count();
         box.receive(row.bytes.data(), row.bytes.size());
         EXPECT_TRUE(line.sent().empty());
-        const std::vector<emulated_box::received_t> log = box.received();
-        ASSERT_FALSE(log.empty());
-        EXPECT_FALSE(log.back().valid);
-        EXPECT_EQ(log.back().bytes, row.bytes);
+        EXPECT_EQ(box.received_count(), before + 1);
+        const std::optional<emulated_box::received_t> last = box.last_received(0);
+        ASSERT_TRUE(last);
+        EXPECT_FALSE(last->valid);
+        EXPECT_EQ(last->bytes, row.bytes);
     }
     EXPECT_EQ(box.answers_given(), 0u);
     EXPECT_TRUE(box.gain_table().empty());
+    for (int kind = 1; kind <= 6; ++kind) {
+        EXPECT_FALSE(box.last_received(kind)) << "no valid message of kind " << kind;
+    }
 
     // The box goes on as if nothing had happened.
     box.receive(good.data(), good.size());
@@ -84,6 +91,7 @@ TEST(malformed_input, RandomBytesNeverCrashTheBoxNorGetAnUnsoundAnswer) {
     behaviour.noise.damaged_copy = true;
     capture_line_t line;
     box_t box(behaviour);
+    const recorder_t recorder(box);
     box.connect(&line);
     for (int round = 0; round < 3000; ++round) {
         bytes_t bytes;
@@ -105,7 +113,7 @@ TEST(malformed_input, RandomBytesNeverCrashTheBoxNorGetAnUnsoundAnswer) {
 
     std::set<std::uint32_t> valid_ids;
     std::size_t valid = 0;
-    for (const emulated_box::received_t& item : box.received()) {
+    for (const emulated_box::received_t& item : recorder.messages()) {
         if (item.valid) {
             ++valid;
             valid_ids.insert(item.id);

@@ -131,7 +131,7 @@ TEST(misbehaving_box, AnswersTheStartUpAsItsBehaviourSays) {
         }
         EXPECT_EQ(line.summaries(), row.answers);
         EXPECT_EQ(box.answers_given(), row.answers.size());
-        EXPECT_EQ(box.received().size(), start_up().size()) << "every message is logged";
+        EXPECT_EQ(box.received_count(), start_up().size()) << "every message is counted";
         EXPECT_EQ(box.gain_table().empty(), !row.gains_kept);
         EXPECT_EQ(box.setup_value().has_value(), row.gains_kept);
     }
@@ -296,7 +296,7 @@ TEST(misbehaving_box, FallsSilentOnceItsTimeHasPassed) {
     box.receive(later.data(), later.size());
     EXPECT_EQ(line.sent().size(), 1u);
     EXPECT_TRUE(box.gain_table().empty()) << "a silent box keeps nothing";
-    EXPECT_EQ(box.received().size(), 2u) << "but logs what reached it";
+    EXPECT_EQ(box.received_count(), 2u) << "but counts what reached it";
 }
 
 TEST(misbehaving_box, ChangedBehaviourTakesEffectWithTheNextMessage) {
@@ -332,7 +332,7 @@ TEST(misbehaving_box, InjectsBytesAsTheyAre) {
     box.inject(nullptr, 0);
     EXPECT_EQ(line.sent(), (std::vector<bytes_t>{unsolicited, garbage}));
     EXPECT_EQ(box.answers_given(), 0u);
-    EXPECT_TRUE(box.received().empty());
+    EXPECT_EQ(box.received_count(), 0u);
 
     box.connect(nullptr);
     box.inject(unsolicited.data(), unsolicited.size());

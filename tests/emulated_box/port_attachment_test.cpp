@@ -1,3 +1,4 @@
+#include "box_recorder.h"
 #include "emulated_box/port_attachment.h"
 #include "platform/mm_layer.h"
 #include "program_ports.h"
@@ -36,6 +37,7 @@ class box_on_ports_t : public ::testing::Test {
 protected:
     void attach(const behaviour_t& behaviour = behaviour_t{}) {
         box = std::make_unique<box_t>(behaviour);
+        recorder = std::make_unique<recorder_t>(*box);
         attachment = std::make_unique<port_attachment_t>(*box);
         program = std::make_unique<program_ports_t>(
             static_cast<mm::UINT>(attachment->input_port_number()),
@@ -55,10 +57,12 @@ protected:
     void TearDown() override {
         program.reset();
         attachment.reset();
+        recorder.reset();
         box.reset();
     }
 
     std::unique_ptr<box_t> box;
+    std::unique_ptr<recorder_t> recorder;
     std::unique_ptr<port_attachment_t> attachment;
     std::unique_ptr<program_ports_t> program;
 };
@@ -73,7 +77,7 @@ TEST_F(box_on_ports_t, AnswersWhatTheProgramWrites) {
     EXPECT_TRUE(program->wait_for_long(healthy_answer_to(status)));
     EXPECT_TRUE(program->wait_for_long(healthy_answer_to(table)));
     EXPECT_EQ(box->gain_table(), std::vector<int>(32, 219));
-    const std::vector<emulated_box::received_t> log = box->received();
+    const std::vector<emulated_box::received_t> log = recorder->messages();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].bytes, status) << "the box gets each message whole";
     EXPECT_EQ(log[1].bytes, table);
@@ -126,7 +130,7 @@ TEST_F(box_on_ports_t, UnpluggingWithAnswersStillDueIsSafe) {
     const bytes_t more = request(0x10004, 21);
     box->receive(more.data(), more.size());
     mm_layer::drain();
-    EXPECT_EQ(box->received().size(), 21u);
+    EXPECT_EQ(box->received_count(), 21u);
 }
 
 } // namespace
