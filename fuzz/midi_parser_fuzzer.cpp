@@ -1,10 +1,13 @@
 // The parser on arbitrary bytes in arbitrary pieces. Every record must be a
-// well-formed message that fits its record, every record must go back to the
-// pool once dropped, and the pieces must not change the records made.
+// well-formed message that fits its record and the very message the plain
+// model of the parser makes, every record must go back to the pool once
+// dropped, and the pieces must not change the records made.
 #include "midi/midi_msg.h"
 #include "midi/midi_msg_parser.h"
 #include "midi/midi_msg_pool.h"
+#include "tests/midi/midi_parser_model.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,18 +109,14 @@ void check_record(const midi_msg_t& r, int capacity) {
     }
 }
 
-struct seen_t {
-    int kind;
-    bytes_t bytes;
-    bool operator==(const seen_t& o) const { return kind == o.kind && bytes == o.bytes; }
-};
+using midi_parser_model::message_t;
 
 void collect(const std::vector<record_ptr>& out, std::size_t from, int capacity,
-             std::vector<seen_t>& seen) {
+             std::vector<message_t>& seen) {
     for (std::size_t i = from; i < out.size(); ++i) {
         const midi_msg_t& r = *out[i];
         check_record(r, capacity);
-        seen.push_back({r.kind(), bytes_t(r.data(), r.data() + r.length())});
+        seen.push_back(midi_parser_model::as_message(r));
     }
 }
 
@@ -134,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parser = make_midi_msg_parser(pools().split[which]);
     std::vector<record_ptr> out;
     std::vector<record_ptr> held;
-    std::vector<seen_t> split_seen;
+    midi_parser_model::parser_t model(capacity);
+    std::vector<message_t> split_seen;
     bytes_t stream;
     bool nothing_lost = true;
     while (input.remaining_bytes() > 0) {
@@ -149,7 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int made = static_cast<int>(out.size() - before);
         // A message is lost only when this piece took every free record.
         nothing_lost = nothing_lost && made < free_before;
+        const std::size_t seen_before = split_seen.size();
         collect(out, before, capacity, split_seen);
+        // Nothing comes back to the pool during a call, so messages beyond
+        // the records free before it are the ones lost.
+        const std::vector<message_t> expected =
+            midi_parser_model::keep_first(model.feed(piece.data(), piece.size()), free_before);
+        require(std::equal(split_seen.begin() + static_cast<std::ptrdiff_t>(seen_before),
+                           split_seen.end(), expected.begin(), expected.end()));
         require(split_pool.in_use() == static_cast<int>(out.size() + held.size()));
 
         // Lengths from outside cannot make it read anything.
@@ -172,9 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto whole_parser = make_midi_msg_parser(pools().whole[which]);
         std::vector<record_ptr> whole;
         require(whole_parser->parse(stream.data(), static_cast<int>(stream.size()), whole) == 0);
-        std::vector<seen_t> whole_seen;
+        std::vector<message_t> whole_seen;
         collect(whole, 0, capacity, whole_seen);
         require(whole_seen == split_seen);
+        midi_parser_model::parser_t whole_model(capacity);
+        require(whole_seen == whole_model.feed(stream.data(), stream.size()));
         whole.clear();
         require(whole_pool.in_use() == 0);
     }

@@ -107,7 +107,9 @@ void midi_msg_parser_t::take_status(std::uint8_t b,
                 (void)record->set_tune_request(0, 0);
             }
             break;
-        default: // 0xF7 outside a SysEx message changes nothing
+        default: // 0xF7 outside SysEx: like any status byte it drops a
+                 // partial message, but running status carries on
+            state_ = idle;
             return;
         }
         break;
