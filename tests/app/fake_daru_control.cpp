@@ -6,13 +6,22 @@
 #include "control/CDaruControl.h"
 
 #include <sstream>
+#include <utility>
 
 std::vector<std::string>& controlCalls() {
     static std::vector<std::string> calls;
     return calls;
 }
 
-CDaruControl::CDaruControl(QObject* parent) : QThread(parent) {}
+std::string& controlPortName() {
+    static std::string name;
+    return name;
+}
+
+CDaruControl::CDaruControl(QObject* parent, std::string boxPortName)
+    : QThread(parent), portName(std::move(boxPortName)) {
+    controlPortName() = portName;
+}
 
 CDaruControl::~CDaruControl() {
     wait();
