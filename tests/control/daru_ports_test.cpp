@@ -1,9 +1,11 @@
 #include "control/CDaruControl.h"
+#include "control/mscp.h"
 #include "emulated_box/emulated_box.h"
 #include "emulated_box/port_attachment.h"
 #include "platform/mm_faults.h"
 
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -13,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using emulated_box::box_t;
 using emulated_box::port_attachment_t;
-using emulated_box::received_t;
 
 // Opens the ports directly, without starting the thread.
 class PortProbe : public CDaruControl {
@@ -60,9 +61,11 @@ TEST(DaruPorts, TheBoxIsFoundByItsWindowsOrLinuxName) {
         ASSERT_EQ(control.sendRequest(CDaruControl::AddrBoxStatus, 0x01), 0);
         box_t& reached = row.reached == 1 ? first : second;
         box_t& other = row.reached == 1 ? second : first;
-        EXPECT_TRUE(reached.wait_for(
-            [](const received_t& m) { return m.address == CDaruControl::AddrBoxStatus; }, 20s));
-        EXPECT_TRUE(other.received().empty());
+        ASSERT_TRUE(reached.wait_for_count(1, 20s));
+        const auto request = reached.last_received(mscp_type_rq);
+        ASSERT_TRUE(request.has_value());
+        EXPECT_EQ(request->address, static_cast<std::uint32_t>(CDaruControl::AddrBoxStatus));
+        EXPECT_EQ(other.received_count(), 0u);
     }
 }
 
