@@ -234,6 +234,10 @@ void CVolumeUnit::setSolo(bool solo) {
     soloButton->setChecked(solo);
 }
 
+bool CVolumeUnit::isMuted() const {
+    return muteButton->isChecked();
+}
+
 void CVolumeUnit::sendGain(int gainStep) {
     if (muteButton->isChecked())
         return;
@@ -247,8 +251,13 @@ void CVolumeUnit::updateVolume(int volume) {
 }
 
 void CVolumeUnit::updateVolume(const QString& volumeStr) {
-    // Not a number (empty text, a lone sign) reads as 0.
-    slider->setValue(volumeStr.toInt(nullptr, 10));
+    // An incomplete text (empty, a lone sign) moves nothing: read as 0 it
+    // would rewrite the entry under the user's keys, and "-10" typed over 30
+    // would end as 10.
+    bool complete = false;
+    const int volume = volumeStr.toInt(&complete, 10);
+    if (complete)
+        slider->setValue(volume);
 }
 
 void CVolumeUnit::mousePressEvent(QMouseEvent* event) {

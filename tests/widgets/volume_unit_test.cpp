@@ -295,8 +295,10 @@ TEST_F(VolumeUnitTest, MutedStripMovesTheEntryButEmitsNothing) {
     QSignalSpy muteClicks(strip.get(), &CVolumeUnit::muteClicked);
     QSignalSpy soloClicks(strip.get(), &CVolumeUnit::soloClicked);
 
+    EXPECT_FALSE(strip->isMuted());
     strip->setMute(true);
     EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(strip->isMuted());
     EXPECT_EQ(muteClicks.count(), 0);
 
     strip->setVolume(12);
@@ -310,6 +312,7 @@ TEST_F(VolumeUnitTest, MutedStripMovesTheEntryButEmitsNothing) {
     ASSERT_EQ(muteClicks.count(), 1);
     EXPECT_FALSE(muteClicks.at(0).at(0).toBool());
     EXPECT_FALSE(mute->isChecked());
+    EXPECT_FALSE(strip->isMuted());
     EXPECT_TRUE(chain.empty());
 
     strip->setVolume(14);
@@ -431,23 +434,33 @@ struct TypingCase {
     const char* keys; // '\b' is Backspace
     const char* text;
     int volume;
+    std::vector<int> emitted; // volumeChanged while typing
 };
 
+// An incomplete text (empty, a lone minus sign) leaves the slider, the entry
+// and the gain as they are; the next key completes it.
 const TypingCase typingCases[] = {
-    {"lone minus moves the slider to 0", 12, true, "-", "0", 0},
-    {"lone minus stays at 0", 0, true, "-", "-", 0},
-    {"minus then digit", 0, true, "-5", "-5", -5},
-    {"emptied entry moves the slider to 0", 12, true, "\b", "0", 0},
-    {"emptied entry stays empty at 0", 0, true, "\b", "", 0},
-    {"leading zero dropped", 0, false, "7", "7", 7},
-    {"digit appended", 2, false, "5", "25", 25},
-    {"40 refused", 0, true, "40", "4", 4},
-    {"35 refused", 0, true, "35", "3", 3},
-    {"30 accepted", 0, true, "30", "30", 30},
-    {"-15 refused", 0, true, "-15", "-1", -1},
-    {"-10 accepted", 0, true, "-10", "-10", -10},
-    {"letters refused", 5, true, "x", "5", 5},
-    {"backspace to a lower value", 25, false, "\b", "2", 2},
+    {"lone minus leaves the slider", 12, true, "-", "-", 12, {}},
+    {"lone minus at 0", 0, true, "-", "-", 0, {}},
+    {"minus then digit", 0, true, "-5", "-5", -5, {-5}},
+    {"emptied entry leaves the slider", 12, true, "\b", "", 12, {}},
+    {"emptied entry at 0", 0, true, "\b", "", 0, {}},
+    {"-10 over 30", 30, true, "-10", "-10", -10, {-1, -10}},
+    {"-10 over 0", 0, true, "-10", "-10", -10, {-1, -10}},
+    {"-10 over -5", -5, true, "-10", "-10", -10, {-1, -10}},
+    {"minus then backspace", 30, true, "-\b", "", 30, {}},
+    {"empty then 5", 30, true, "\b5", "5", 5, {5}},
+    {"-0 over 30", 30, true, "-0", "0", 0, {0}},
+    {"12 over 30", 30, true, "12", "12", 12, {1, 12}},
+    {"leading zero dropped", 0, false, "7", "7", 7, {7}},
+    {"digit appended", 2, false, "5", "25", 25, {25}},
+    {"40 refused", 0, true, "40", "4", 4, {4}},
+    {"35 refused", 0, true, "35", "3", 3, {3}},
+    {"30 accepted", 0, true, "30", "30", 30, {3, 30}},
+    {"-15 refused", 0, true, "-15", "-1", -1, {-1}},
+    {"-10 accepted", 0, true, "-10", "-10", -10, {-1, -10}},
+    {"letters refused", 5, true, "x", "5", 5, {}},
+    {"backspace to a lower value", 25, false, "\b", "2", 2, {2}},
 };
 
 TEST_F(VolumeUnitTest, TypedTextMovesTheSlider) {
@@ -455,6 +468,9 @@ TEST_F(VolumeUnitTest, TypedTextMovesTheSlider) {
         SCOPED_TRACE(c.name);
         buildAsInWindow();
         strip->setVolume(c.start);
+        std::vector<int> emitted;
+        QObject::connect(strip.get(), &CVolumeUnit::volumeChanged,
+                         [&emitted](int volume) { emitted.push_back(volume); });
         entry->setFocus();
         if (c.selectAll)
             entry->selectAll();
@@ -466,8 +482,9 @@ TEST_F(VolumeUnitTest, TypedTextMovesTheSlider) {
             else
                 QTest::keyClick(entry, *key);
         }
-        EXPECT_EQ(entry->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(entry->text().toStdString(), c.text);
         EXPECT_EQ(strip->volume(), c.volume);
+        EXPECT_EQ(emitted, c.emitted);
     }
 }
 
