@@ -79,6 +79,11 @@ CZelphutil::~CZelphutil() {
 }
 
 void CZelphutil::timerEvent(QTimerEvent*) {
+    // While muted nothing is sent, or a moved strip would make the array loud
+    // under a lit mute button; releasing the button sends the strip's value.
+    if (volumeUnit->isMuted()) {
+        return;
+    }
     const int gain = volumeUnit->volume();
     if (static_cast<float>(gain) == lastGain) {
         return;

@@ -35,6 +35,8 @@ public:
     void setRange(int min, int max);
     void setSteps(int singleStep, int pageStep);
     [[nodiscard]] int volume() const;
+    // The mute button's checked state, shown or not.
+    [[nodiscard]] bool isMuted() const;
 
     // Where paintEvent draws the scale, bottom mark first.
     [[nodiscard]] QVector<ScaleMark> scaleMarks() const;

@@ -178,13 +178,30 @@ TEST_F(WindowTest, MuteButtonMutesAndReleaseSendsTheStripValuePlain) {
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_EQ(controlCalls(), Calls{"mute()"});
 
-    // The poll does not look at the mute button.
+    // While muted the poll sends nothing: the array stays silent while the
+    // button says so.
     strip->setVolume(4);
     twoTicks();
-    EXPECT_EQ(controlCalls(), (Calls{"mute()", "setGain(4, plain)"}));
+    EXPECT_EQ(controlCalls(), Calls{"mute()"});
 
     QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_EQ(controlCalls(), (Calls{"mute()", "setGain(4, plain)"}));
+    // The poll's last gain is still 3, so its next tick sends the 4 once more.
+    twoTicks();
     EXPECT_EQ(controlCalls(), (Calls{"mute()", "setGain(4, plain)", "setGain(4, plain)"}));
+}
+
+TEST_F(WindowTest, PollLeavesItsLastGainAloneWhileMuted) {
+    strip->setVolume(3);
+    twoTicks();
+    strip->setMute(true);
+    strip->setVolume(5);
+    twoTicks();
+    // Back to the last gain sent before the mute: nothing new for the poll.
+    strip->setVolume(3);
+    strip->setMute(false);
+    twoTicks();
+    EXPECT_EQ(controlCalls(), Calls{"setGain(3, plain)"});
 }
 
 TEST_F(WindowTest, UpdateVolumeSendsCalibrated) {
