@@ -21,7 +21,9 @@ namespace {
 const char* const Usage =
     "usage: zelphgain-demo [options] [Qt options]\n"
     "Starts zelphgain on an emulated DARU and zelph array and prints, one line\n"
-    "each, what the array receives: gain tables (32 codes), set-up, auxiliary table.\n"
+    "each, what the array receives: the set-up, the auxiliary table and each gain\n"
+    "table, as \"gain table 32 × 219 (12.0 dB)\" when every capsule gets the same\n"
+    "code, or with every code when the calibration makes them differ.\n"
     "\n"
     "  --silent-after SECONDS    the box stops answering SECONDS after the first message\n"
     "  --late MILLISECONDS       every answer leaves this much later\n"

@@ -3,7 +3,10 @@
 #include "control/mscp.h"
 #include "emulated_box/emulated_box.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace emulated_box {
 
@@ -15,22 +18,60 @@ std::string hex(std::uint32_t value, int digits) {
     return text;
 }
 
-// Codes as decimal numbers, one per two characters; a character pair that is
-// not two hex digits shows as "??".
-std::string codes(const std::string& payload) {
-    std::string text;
-    for (std::size_t i = 0; i + 1 < payload.size(); i += 2) {
+// The codes of a table payload, one per two characters; -1 for a character
+// pair that is not two hex digits or for an odd last character.
+std::vector<int> codes(const std::string& payload) {
+    std::vector<int> values;
+    for (std::size_t i = 0; i < payload.size(); i += 2) {
+        if (i + 1 == payload.size()) {
+            values.push_back(-1);
+            break;
+        }
         const int high = mscp_hex_value(static_cast<std::uint8_t>(payload[i]));
         const int low = mscp_hex_value(static_cast<std::uint8_t>(payload[i + 1]));
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += high < 0 || low < 0 ? std::string("??") : std::to_string(high * 16 + low);
+        values.push_back(high < 0 || low < 0 ? -1 : high * 16 + low);
     }
-    if (payload.size() % 2 != 0) {
-        text += text.empty() ? "?" : " ?";
-    }
+    return values;
+}
+
+// The gain a code stands for: 0.5 dB steps from -97.5 dB.
+std::string decibels(int code) {
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "%.1f", static_cast<double>(code) * 0.5 - 97.5);
     return text;
+}
+
+// "32 × 219" when every code is the same, else every code in capsule order;
+// unreadable codes show as "??", an odd last character as "?". Gains get
+// their decibels: "(12.0 dB)", or "(11.5 to 13.0 dB)" for a calibrated table.
+std::string table(const std::string& payload, bool gains) {
+    const std::vector<int> values = codes(payload);
+    if (values.empty()) {
+        return "empty";
+    }
+    const bool readable = std::find(values.begin(), values.end(), -1) == values.end();
+    const bool uniform =
+        std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
+    std::string text;
+    if (uniform && readable) {
+        text = std::to_string(values.size()) + " × " + std::to_string(values.front());
+    } else {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i != 0) {
+                text += ' ';
+            }
+            const bool odd_end = i + 1 == values.size() && payload.size() % 2 != 0;
+            text += values[i] >= 0 ? std::to_string(values[i]) : odd_end ? "?" : "??";
+        }
+    }
+    if (!gains || !readable) {
+        return text;
+    }
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    if (*lowest == *highest) {
+        return text + " (" + decibels(*lowest) + " dB)";
+    }
+    return text + " (" + decibels(*lowest) + " to " + decibels(*highest) + " dB)";
 }
 
 // Payload bytes as text, with anything unprintable as a hex escape.
@@ -58,10 +99,10 @@ std::string describe(const received_t& message) {
     const std::uint32_t address = message.address;
     if (message.type == mscp_type_ch) {
         if (address == addr_gain_table) {
-            return "gain table " + codes(message.payload);
+            return "gain table " + table(message.payload, true);
         }
         if (address == addr_aux_table) {
-            return "aux table " + codes(message.payload);
+            return "aux table " + table(message.payload, false);
         }
         if (address == addr_array_setup) {
             return "set-up " + printable(message.payload);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -22,14 +23,13 @@ bool isWhite(const Rgb& p) {
     return p.r > 250 && p.g > 250 && p.b > 250;
 }
 
-// The demo prints each gain table the array receives as "gain table" and 32 codes.
+// The demo prints a gain table that gives every capsule the same code as
+// "gain table 32 × <code> (<gain> dB)".
 auto gainTableOf(int code) {
-    std::ostringstream line;
-    line << "gain table";
-    for (int i = 0; i < 32; ++i) {
-        line << ' ' << code;
-    }
-    return [expected = line.str()](const std::string& l) { return l == expected; };
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "gain table 32 × %d (%.1f dB)", code,
+                  code * 0.5 - 97.5);
+    return [line = std::string(expected)](const std::string& l) { return l == line; };
 }
 
 class ProgramInX : public ::testing::Test {
@@ -171,13 +171,37 @@ TEST_F(ProgramInX, DemoLightsUpAndSendsWhatTheUserSets) {
     const auto twelve = demo->waitForLine(gainTableOf(219), 10s);
     ASSERT_TRUE(twelve.has_value()) << "12 dB did not reach the array";
 
+    // A negative gain typed over a positive one: the lone minus sign moves
+    // nothing, so no positive gain is sent on the way to -10.
+    ASSERT_TRUE(x.key("ctrl+a"));
+    ASSERT_TRUE(x.typeText("30"));
+    const auto thirty = demo->waitForLine(gainTableOf(255), 10s, *twelve + 1);
+    ASSERT_TRUE(thirty.has_value()) << "30 dB did not reach the array";
+    ASSERT_TRUE(x.key("ctrl+a"));
+    ASSERT_TRUE(x.typeText("-10"));
+    const auto minusTen = demo->waitForLine(gainTableOf(175), 10s, *thirty + 1);
+    ASSERT_TRUE(minusTen.has_value()) << "-10 dB typed over 30 did not reach the array";
+    const auto lines = demo->output();
+    for (std::size_t i = *thirty + 1; i < *minusTen; ++i) {
+        EXPECT_TRUE(gainTableOf(193)(lines[i])) << "on the way to -10 dB: " << lines[i];
+    }
+
     const auto lamp = muteLamp(g);
     ASSERT_TRUE(lamp.has_value()) << "no mute button found";
     clickCentre(x, *lamp);
-    const auto muted = demo->waitForLine(gainTableOf(0), 10s, *twelve + 1);
+    const auto muted = demo->waitForLine(gainTableOf(0), 10s, *minusTen + 1);
     ASSERT_TRUE(muted.has_value()) << "mute did not reach the array";
+
+    // The strip moves while muted: nothing reaches the array until release.
+    ASSERT_TRUE(x.click(entry->first, entry->second));
+    ASSERT_TRUE(x.key("ctrl+a"));
+    ASSERT_TRUE(x.typeText("20"));
+    std::this_thread::sleep_for(1500ms); // five ticks of the window's poll
+    const std::size_t whileMuted = demo->lineCount();
+    EXPECT_EQ(whileMuted, *muted + 1) << "sent while muted: " << demo->output().back();
+
     clickCentre(x, *lamp);
-    EXPECT_TRUE(demo->waitForLine(gainTableOf(219), 10s, *muted + 1).has_value())
+    EXPECT_TRUE(demo->waitForLine(gainTableOf(235), 10s, whileMuted).has_value())
         << "releasing mute did not send the strip's value";
 
     // The menu bar's only entry sits at its left end.

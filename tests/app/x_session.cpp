@@ -188,7 +188,8 @@ bool XSession::click(int x, int y) {
 }
 
 bool XSession::typeText(const std::string& text) {
-    return xdotool("type --delay 60 '" + text + "'");
+    // "--" ends the options: text such as "-10" would read as one.
+    return xdotool("type --delay 60 -- '" + text + "'");
 }
 
 bool XSession::key(const std::string& keys) {

@@ -167,9 +167,11 @@ TEST(box_log, DescribesEachMessageInOneLine) {
         std::string line;
     };
     const row_t rows[] = {
-        {"gain table", change(0x90000, 1, repeat("DB", 31) + "00"),
-         repeat("219 ", 31).insert(0, "gain table ") + "0"},
-        {"aux table", change(0x90001, 2, repeat("00", 32)), "aux table 0" + repeat(" 0", 31)},
+        {"gain table", change(0x90000, 1, repeat("DB", 32)), "gain table 32 × 219 (12.0 dB)"},
+        {"mute table", change(0x90000, 1, repeat("00", 32)), "gain table 32 × 0 (-97.5 dB)"},
+        {"calibrated gain table", change(0x90000, 1, repeat("DB", 31) + "DE"),
+         repeat("219 ", 31).insert(0, "gain table ") + "222 (12.0 to 13.5 dB)"},
+        {"aux table", change(0x90001, 2, repeat("00", 32)), "aux table 32 × 0"},
         {"short odd table", change(0x90000, 3, "0AxyF"), "gain table 10 ?? ?"},
         {"set-up", change(0x4F706, 4, "000001FE"), "set-up 000001FE"},
         {"box status", request(0x10004, 5), "read box status"},
