@@ -22,8 +22,9 @@ constexpr int StripMinimumHeight = 300;
 constexpr int FixedWidth = 120;
 } // namespace
 
-CZelphutil::CZelphutil(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags) {
-    controlThread = new CDaruControl(this);
+CZelphutil::CZelphutil(QWidget* parent, Qt::WindowFlags flags, const std::string& boxPortName)
+    : QMainWindow(parent, flags) {
+    controlThread = new CDaruControl(this, boxPortName);
 
     volumeUnit = new CVolumeUnit(CVolumeUnit::HasMute | CVolumeUnit::HasTicks, this);
     volumeUnit->setRange(MinGain, MaxGain);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "control/box_port_match.h"
+
 #include <QMainWindow>
 #include <QString>
+#include <string>
 
 class CDaruControl;
 class CStatusUnit;
@@ -16,7 +19,10 @@ class CZelphutil : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit CZelphutil(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    // `boxPortName`: the name the control thread looks for the box's ports
+    // under (box_port::matches).
+    explicit CZelphutil(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags(),
+                        const std::string& boxPortName = box_port::default_name);
     ~CZelphutil() override;
 
 public slots:

@@ -35,7 +35,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env, bool withStandardError) {
     // Everything the child needs is prepared before fork: after it, only
     // async-signal-safe calls are allowed in a threaded parent.
     std::vector<std::string> args(argv);
@@ -51,6 +51,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         // The program goes with the test, however the test ends.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(fds[1], STDOUT_FILENO);
+        if (withStandardError) {
+            dup2(fds[1], STDERR_FILENO);
+        }
         close(fds[0]);
         close(fds[1]);
         execvpe(argp[0], argp.data(), envp.data());

@@ -12,7 +12,9 @@
 // A program started for a test, its standard output collected line by line.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+    // With `withStandardError` the program's standard error joins its output.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 bool withStandardError = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

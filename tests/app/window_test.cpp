@@ -292,4 +292,10 @@ TEST_F(WindowTest, FixedNarrowWindowWithAFixedStatusDockOnTop) {
     EXPECT_FALSE(shown.daru || shown.mic || shown.cal);
 }
 
+TEST_F(WindowTest, ControlThreadLooksForThePortNameItIsGiven) {
+    EXPECT_EQ(controlPortName(), "TCAT Dice EVM Platform");
+    CZelphutil renamed(nullptr, Qt::WindowFlags(), "Studio Box");
+    EXPECT_EQ(controlPortName(), "Studio Box");
+}
+
 } // namespace
