@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libasound2-dev
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core libx11-dev valgrind
     g++-mingw-w64-x86-64-posix wine wine64
+    qemu-system-x86 busybox-static kmod cpio alsa-utils
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, a short run of each fuzzer and the Windows cross check.
+# ThreadSanitizer, the tests that need the kernel's sequencer in a VM, a short
+# run of each fuzzer and the Windows cross check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,20 +20,23 @@ configure() { # dir, extra cmake arguments...
 echo "== plain build"
 configure build
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs"
+ctest --test-dir build -j "$jobs" -LE kernel_sequencer
+
+echo "== kernel sequencer (Debian's kernel in a VM)"
+scripts/vm/stage.sh build
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DZG_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt \
-    ctest --test-dir build-asan -j "$jobs"
+    ctest --test-dir build-asan -j "$jobs" -LE kernel_sequencer
 
 echo "== ThreadSanitizer (threaded tests)"
 configure build-tsan -DZG_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir build-tsan -L threaded -j "$jobs"
+    ctest --test-dir build-tsan -L threaded -LE kernel_sequencer -j "$jobs"
 
 echo "== fuzzers (libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)"
 scripts/run-fuzzers.sh build-fuzz 60
