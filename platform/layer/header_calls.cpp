@@ -3,7 +3,7 @@
 namespace mm_layer_detail {
 
 mm::MMRESULT check_header(const mm::MIDIHDR* header, mm::UINT header_size) {
-    if (header == nullptr || header_size < sizeof(mm::MIDIHDR)) {
+    if (header == nullptr || header_size < oldest_header_size) {
         return mm::MMSYSERR_INVALPARAM;
     }
     return mm::MMSYSERR_NOERROR;

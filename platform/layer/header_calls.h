@@ -2,13 +2,18 @@
 
 #include "platform/layer/layer_state.h"
 
+#include <cstddef>
 #include <mutex>
 
 // Preparing and unpreparing headers, and the checks before one is queued:
 // the same on the input and the output side.
 namespace mm_layer_detail {
 
-// MMSYSERR_INVALPARAM for no header, or a header size short of a MIDIHDR.
+// The smallest header size taken: the MIDIHDR of the first Win32, which ended
+// before dwOffset. Windows still accepts it, and the layer touches nothing past it.
+constexpr mm::UINT oldest_header_size = offsetof(mm::MIDIHDR, dwOffset);
+
+// MMSYSERR_INVALPARAM for no header, or a header size short of the oldest MIDIHDR.
 mm::MMRESULT check_header(const mm::MIDIHDR* header, mm::UINT header_size);
 
 // What check_header refuses, then an unprepared header, then one the layer
@@ -32,7 +37,12 @@ mm::MMRESULT prepare_header(Handle handle, mm::MIDIHDR* header, mm::UINT header_
     if (const mm::MMRESULT refused = layer.fault(call)) {
         return refused;
     }
-    header->dwFlags |= mm::MHDR_PREPARED;
+    // A prepared header may be queued: preparing it again changes nothing.
+    if ((header->dwFlags & mm::MHDR_PREPARED) == 0) {
+        // Whatever a previous use left in the flags goes.
+        header->dwFlags =
+            (header->dwFlags & ~(mm::MHDR_DONE | mm::MHDR_INQUEUE)) | mm::MHDR_PREPARED;
+    }
     return mm::MMSYSERR_NOERROR;
 }
 
@@ -45,6 +55,10 @@ mm::MMRESULT unprepare_header(Handle handle, mm::MIDIHDR* header, mm::UINT heade
     }
     if (const mm::MMRESULT bad = check_header(header, header_size)) {
         return bad;
+    }
+    // Nothing to undo: its flags stay as they are.
+    if ((header->dwFlags & mm::MHDR_PREPARED) == 0) {
+        return mm::MMSYSERR_NOERROR;
     }
     if ((header->dwFlags & mm::MHDR_INQUEUE) != 0) {
         return mm::MIDIERR_STILLPLAYING;

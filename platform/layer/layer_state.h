@@ -94,7 +94,9 @@ public:
 
     handle_table_t<in_handle_t> in_handles;
     handle_table_t<out_handle_t> out_handles;
-    std::uint64_t next_serial = 1;
+    // Handles start far above any device number, so that the caps calls can
+    // take either, as on Windows.
+    std::uint64_t next_serial = 0x10000;
 
     // Bytes received and not yet taken up by the layer's thread.
     std::size_t input_backlog = 0;

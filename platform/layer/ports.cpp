@@ -36,12 +36,21 @@ void copy_name(const std::u16string& name, mm::WCHAR (&out)[mm::MAXPNAMELEN]) {
     std::copy(name.begin(), name.end(), std::begin(out));
 }
 
-template <typename Caps>
-mm::MMRESULT fill_caps(std::vector<port_t>& ports, mm_faults::call_t call, mm::UINT_PTR device,
-                       Caps* caps, mm::UINT caps_size, mm::WORD technology) {
+// `device`: a device number or an open handle of the same direction.
+template <typename Caps, typename Handles>
+mm::MMRESULT fill_caps(std::vector<port_t>& ports, const Handles& handles, mm_faults::call_t call,
+                       mm::UINT_PTR device, Caps* caps, mm::UINT caps_size, mm::WORD technology) {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
-    if (device >= ports.size()) {
+    const port_t* port = nullptr;
+    if (device < ports.size()) {
+        port = &ports[device];
+    } else if (const auto open = handles.find(device); open != handles.end()) {
+        port = layer.find_port(ports, open->second->port);
+        if (port == nullptr) {
+            return mm::MMSYSERR_NODRIVER; // the handle's port went away
+        }
+    } else {
         return mm::MMSYSERR_BADDEVICEID;
     }
     if (caps == nullptr) {
@@ -54,7 +63,7 @@ mm::MMRESULT fill_caps(std::vector<port_t>& ports, mm_faults::call_t call, mm::U
     full.wMid = 0xFFFF; // no registered manufacturer
     full.wPid = 0xFFFF;
     full.vDriverVersion = 0x0100;
-    copy_name(ports[device].name, full.szPname);
+    copy_name(port->name, full.szPname);
     if constexpr (std::is_same_v<Caps, mm::MIDIOUTCAPSW>) {
         full.wTechnology = technology;
         full.wChannelMask = 0xFFFF;
@@ -151,13 +160,15 @@ UINT midiOutGetNumDevs() {
 }
 
 MMRESULT midiInGetDevCapsW(UINT_PTR device, MIDIINCAPSW* caps, UINT caps_size) {
-    return mm_layer_detail::fill_caps(layer_t::get().inputs, mm_faults::call_t::in_caps, device,
-                                      caps, caps_size, 0);
+    layer_t& layer = layer_t::get();
+    return mm_layer_detail::fill_caps(layer.inputs, layer.in_handles, mm_faults::call_t::in_caps,
+                                      device, caps, caps_size, 0);
 }
 
 MMRESULT midiOutGetDevCapsW(UINT_PTR device, MIDIOUTCAPSW* caps, UINT caps_size) {
-    return mm_layer_detail::fill_caps(layer_t::get().outputs, mm_faults::call_t::out_caps, device,
-                                      caps, caps_size, MOD_MIDIPORT);
+    layer_t& layer = layer_t::get();
+    return mm_layer_detail::fill_caps(layer.outputs, layer.out_handles, mm_faults::call_t::out_caps,
+                                      device, caps, caps_size, MOD_MIDIPORT);
 }
 
 } // namespace mm

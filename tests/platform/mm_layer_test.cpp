@@ -5,6 +5,8 @@
 #include "tests/platform/layer_probe.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,6 +22,8 @@ using layer_probe::recorder_t;
 using strings = std::vector<std::string>;
 
 constexpr mm::UINT header_size = sizeof(mm::MIDIHDR);
+// The MIDIHDR of the first Win32 ended before dwOffset.
+constexpr mm::UINT oldest_header_size = offsetof(mm::MIDIHDR, dwOffset);
 
 std::u16string caps_name(const mm::WCHAR (&name)[mm::MAXPNAMELEN]) {
     return std::u16string(name);
@@ -105,6 +109,62 @@ TEST_F(layer_test, removing_a_pair_moves_later_ports_down_and_bad_numbers_are_re
               mm::MMSYSERR_BADDEVICEID);
     EXPECT_EQ(in, nullptr);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(layer_test, caps_take_an_open_handle_in_place_of_a_device_number) {
+    mm::HMIDIIN in = nullptr;
+    mm::HMIDIOUT out = nullptr;
+    ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(pair.input_port_number()), 0, 0,
+                             mm::CALLBACK_NULL),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(pair.output_port_number()), 0, 0,
+                              mm::CALLBACK_NULL),
+              mm::MMSYSERR_NOERROR);
+    const auto in_device = reinterpret_cast<mm::UINT_PTR>(in);
+    const auto out_device = reinterpret_cast<mm::UINT_PTR>(out);
+
+    mm::MIDIINCAPSW in_caps{};
+    ASSERT_EQ(mm::midiInGetDevCapsW(in_device, &in_caps, sizeof in_caps), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(caps_name(in_caps.szPname), u"Layer Test Port");
+    mm::MIDIOUTCAPSW out_caps{};
+    ASSERT_EQ(mm::midiOutGetDevCapsW(out_device, &out_caps, sizeof out_caps), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(caps_name(out_caps.szPname), u"Layer Test Port");
+    EXPECT_EQ(out_caps.wTechnology, mm::MOD_MIDIPORT);
+
+    // A handle of the other direction names no device of this one.
+    EXPECT_EQ(mm::midiInGetDevCapsW(out_device, &in_caps, sizeof in_caps),
+              mm::MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm::midiOutGetDevCapsW(in_device, &out_caps, sizeof out_caps),
+              mm::MMSYSERR_BADDEVICEID);
+
+    ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiInGetDevCapsW(in_device, &in_caps, sizeof in_caps), mm::MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(mm::midiOutGetDevCapsW(out_device, &out_caps, sizeof out_caps),
+              mm::MMSYSERR_BADDEVICEID);
+}
+
+TEST_F(layer_test, caps_of_a_handle_whose_port_went_away_are_refused) {
+    layer_probe::peer_t other;
+    auto gone = std::make_unique<virtual_ports::port_pair_t>("gone", other);
+    mm::HMIDIIN in = nullptr;
+    mm::HMIDIOUT out = nullptr;
+    ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(gone->input_port_number()), 0, 0,
+                             mm::CALLBACK_NULL),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(gone->output_port_number()), 0, 0,
+                              mm::CALLBACK_NULL),
+              mm::MMSYSERR_NOERROR);
+    gone.reset();
+    mm::MIDIINCAPSW in_caps{};
+    mm::MIDIOUTCAPSW out_caps{};
+    EXPECT_EQ(mm::midiInGetDevCapsW(reinterpret_cast<mm::UINT_PTR>(in), &in_caps, sizeof in_caps),
+              mm::MMSYSERR_NODRIVER);
+    EXPECT_EQ(
+        mm::midiOutGetDevCapsW(reinterpret_cast<mm::UINT_PTR>(out), &out_caps, sizeof out_caps),
+        mm::MMSYSERR_NODRIVER);
+    EXPECT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
 }
 
 // ---- opening and closing
@@ -436,7 +496,8 @@ TEST_F(input_test, header_checks) {
     buffer_t fresh(8);
     buffer_t empty(0);
     EXPECT_EQ(mm::midiInAddBuffer(in, &fresh.header, header_size), mm::MIDIERR_UNPREPARED);
-    EXPECT_EQ(mm::midiInPrepareHeader(in, &fresh.header, header_size - 1), mm::MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mm::midiInPrepareHeader(in, &fresh.header, oldest_header_size - 1),
+              mm::MMSYSERR_INVALPARAM);
     EXPECT_EQ(mm::midiInPrepareHeader(in, nullptr, header_size), mm::MMSYSERR_INVALPARAM);
     EXPECT_EQ(mm::midiInPrepareHeader(in, &empty.header, header_size), mm::MMSYSERR_INVALPARAM);
     ASSERT_EQ(mm::midiInPrepareHeader(in, &fresh.header, header_size), mm::MMSYSERR_NOERROR);
@@ -586,7 +647,7 @@ TEST_F(output_test, reset_finishes_every_pending_send_on_the_calling_thread) {
 TEST_F(output_test, long_send_header_checks) {
     buffer_t unprepared(4);
     EXPECT_EQ(mm::midiOutLongMsg(out, &unprepared.header, header_size), mm::MIDIERR_UNPREPARED);
-    EXPECT_EQ(mm::midiOutPrepareHeader(out, &unprepared.header, header_size - 1),
+    EXPECT_EQ(mm::midiOutPrepareHeader(out, &unprepared.header, oldest_header_size - 1),
               mm::MMSYSERR_INVALPARAM);
     buffer_t empty(0);
     EXPECT_EQ(mm::midiOutPrepareHeader(out, &empty.header, header_size), mm::MMSYSERR_INVALPARAM);
@@ -630,6 +691,151 @@ TEST_F(layer_test, a_removed_port_fails_sends_and_starts_but_still_closes) {
     EXPECT_EQ(mm::midiOutReset(out), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
     EXPECT_TRUE(other.messages().empty());
+}
+
+// ---- header sizes and flags
+
+// A header with a guard pattern where a newer MIDIHDR goes on past the oldest one.
+struct oldest_header_t : buffer_t {
+    explicit oldest_header_t(std::size_t size) : buffer_t(size) {
+        std::memset(&header.dwOffset, 0xA5, sizeof header - oldest_header_size);
+    }
+    bool tail_untouched() const {
+        const auto* tail = reinterpret_cast<const unsigned char*>(&header.dwOffset);
+        for (std::size_t i = 0; i < sizeof header - oldest_header_size; ++i) {
+            if (tail[i] != 0xA5) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(layer_test, every_header_call_takes_the_oldest_header_size_and_nothing_shorter) {
+    mm::HMIDIIN in = nullptr;
+    mm::HMIDIOUT out = nullptr;
+    ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(pair.input_port_number()),
+                             recorder_t::in_callback(), recorder.instance(), mm::CALLBACK_FUNCTION),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(pair.output_port_number()),
+                              recorder_t::out_callback(), recorder.instance(),
+                              mm::CALLBACK_FUNCTION),
+              mm::MMSYSERR_NOERROR);
+    oldest_header_t buffer(8);
+    oldest_header_t message(3);
+    std::memcpy(message.bytes.data(), "\xF0\x01\xF7", 3);
+    constexpr mm::UINT short_size = oldest_header_size - 1;
+
+    EXPECT_EQ(mm::midiInPrepareHeader(in, &buffer.header, short_size), mm::MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mm::midiOutPrepareHeader(out, &message.header, short_size), mm::MMSYSERR_INVALPARAM);
+    ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer.header, oldest_header_size),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutPrepareHeader(out, &message.header, oldest_header_size),
+              mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiInAddBuffer(in, &buffer.header, short_size), mm::MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mm::midiOutLongMsg(out, &message.header, short_size), mm::MMSYSERR_INVALPARAM);
+    ASSERT_EQ(mm::midiInAddBuffer(in, &buffer.header, oldest_header_size), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutLongMsg(out, &message.header, oldest_header_size), mm::MMSYSERR_NOERROR);
+    const std::uint8_t answer[] = {0xF0, 0x02, 0xF7};
+    pair.send_to_program(answer, sizeof answer);
+    mm_layer::drain();
+    EXPECT_EQ(peer.messages(), strings{"F0 01 F7"});
+    EXPECT_EQ(recorder.texts(), (strings{"open", "open", "done", "L:F0 02 F7"}));
+
+    EXPECT_EQ(mm::midiInUnprepareHeader(in, &buffer.header, short_size), mm::MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mm::midiOutUnprepareHeader(out, &message.header, short_size),
+              mm::MMSYSERR_INVALPARAM);
+    EXPECT_EQ(mm::midiInUnprepareHeader(in, &buffer.header, oldest_header_size),
+              mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiOutUnprepareHeader(out, &message.header, oldest_header_size),
+              mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(buffer.header.dwFlags, mm::MHDR_DONE);
+    EXPECT_EQ(message.header.dwFlags, mm::MHDR_DONE);
+    EXPECT_TRUE(buffer.tail_untouched());
+    EXPECT_TRUE(message.tail_untouched());
+    EXPECT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
+}
+
+// What a header's flags become when it is prepared, or unprepared, on either side.
+class header_flags_test : public layer_test {
+protected:
+    void SetUp() override {
+        layer_test::SetUp();
+        ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(pair.input_port_number()), 0, 0,
+                                 mm::CALLBACK_NULL),
+                  mm::MMSYSERR_NOERROR);
+        ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(pair.output_port_number()), 0, 0,
+                                  mm::CALLBACK_NULL),
+                  mm::MMSYSERR_NOERROR);
+    }
+    void TearDown() override {
+        EXPECT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+        EXPECT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
+        EXPECT_EQ(mm::midiOutReset(out), mm::MMSYSERR_NOERROR);
+        EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
+        layer_test::TearDown();
+    }
+    // Runs `call` on a header with flags `before` on the input side, then on the
+    // output side; expects `result` and flags `after` on both.
+    template <typename InCall, typename OutCall>
+    void expect(InCall in_call, OutCall out_call, mm::DWORD before, mm::MMRESULT result,
+                mm::DWORD after) {
+        buffer_t in_header(4);
+        in_header.header.dwFlags = before;
+        EXPECT_EQ(in_call(in, &in_header.header, header_size), result) << "input";
+        EXPECT_EQ(in_header.header.dwFlags, after) << "input";
+        buffer_t out_header(4);
+        out_header.header.dwFlags = before;
+        EXPECT_EQ(out_call(out, &out_header.header, header_size), result) << "output";
+        EXPECT_EQ(out_header.header.dwFlags, after) << "output";
+    }
+
+    mm::HMIDIIN in = nullptr;
+    mm::HMIDIOUT out = nullptr;
+};
+
+TEST_F(header_flags_test, preparing_clears_done_and_in_queue_and_leaves_prepared) {
+    constexpr mm::DWORD other_bit = 0x10; // not one of the layer's: left alone
+    struct row_t {
+        const char* name;
+        mm::DWORD before;
+        mm::DWORD after;
+    };
+    const row_t rows[] = {
+        {"fresh", 0, mm::MHDR_PREPARED},
+        {"done", mm::MHDR_DONE, mm::MHDR_PREPARED},
+        {"left in queue", mm::MHDR_INQUEUE, mm::MHDR_PREPARED},
+        {"done and in queue", mm::MHDR_DONE | mm::MHDR_INQUEUE, mm::MHDR_PREPARED},
+        {"another bit", other_bit | mm::MHDR_DONE, other_bit | mm::MHDR_PREPARED},
+        {"already prepared", mm::MHDR_PREPARED | mm::MHDR_DONE, mm::MHDR_PREPARED | mm::MHDR_DONE},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.name);
+        expect(mm::midiInPrepareHeader, mm::midiOutPrepareHeader, row.before, mm::MMSYSERR_NOERROR,
+               row.after);
+    }
+}
+
+TEST_F(header_flags_test, unpreparing_a_header_that_is_not_prepared_succeeds_and_leaves_its_flags) {
+    const mm::DWORD rows[] = {0, mm::MHDR_DONE, mm::MHDR_INQUEUE, mm::MHDR_DONE | mm::MHDR_INQUEUE};
+    for (const mm::DWORD flags : rows) {
+        SCOPED_TRACE(flags);
+        expect(mm::midiInUnprepareHeader, mm::midiOutUnprepareHeader, flags, mm::MMSYSERR_NOERROR,
+               flags);
+    }
+}
+
+TEST_F(header_flags_test, preparing_a_queued_header_again_leaves_it_queued) {
+    buffer_t buffer(8);
+    ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer.header, header_size), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInAddBuffer(in, &buffer.header, header_size), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiInPrepareHeader(in, &buffer.header, header_size), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(buffer.header.dwFlags, mm::MHDR_PREPARED | mm::MHDR_INQUEUE);
+    EXPECT_EQ(mm::midiInUnprepareHeader(in, &buffer.header, header_size), mm::MIDIERR_STILLPLAYING);
+    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(buffer.header.dwFlags, mm::MHDR_PREPARED | mm::MHDR_DONE);
 }
 
 // ---- faults on demand
