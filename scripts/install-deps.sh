@@ -9,6 +9,7 @@ packages=(
     xvfb xauth xdotool x11-apps imagemagick fonts-dejavu-core libx11-dev valgrind
     g++-mingw-w64-x86-64-posix wine wine64
     qemu-system-x86 busybox-static kmod cpio alsa-utils
+    dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
