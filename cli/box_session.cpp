@@ -16,7 +16,7 @@ constexpr auto PendingPollPeriod = std::chrono::milliseconds(10);
 
 } // namespace
 
-CBoxSession::CBoxSession() {
+CBoxSession::CBoxSession(const std::string& boxPortName) : CDaruControl(nullptr, boxPortName) {
     // Direct: the thread that emits records what it says; there is no event loop.
     connect(
         this, &CDaruControl::msgConfirmed, this,

@@ -39,7 +39,8 @@ public:
         SendFailed,
     };
 
-    CBoxSession();
+    // Looks for the box on the ports of that name (box_port::matches).
+    explicit CBoxSession(const std::string& boxPortName);
     // Stops the thread before the members its signals reach go away.
     ~CBoxSession() override;
 

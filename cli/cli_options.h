@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/box_port_match.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,8 +15,7 @@ struct CliOptions {
     float gainDb = 0.0f;
     bool flat = false;
     bool json = false;
-    // Empty: the box's own port name.
-    std::string portName;
+    std::string portName = box_port::default_name;
     std::chrono::milliseconds timeout{10000};
 };
 

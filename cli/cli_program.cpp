@@ -108,7 +108,7 @@ int calibrationFault(const CBoxSession::Report& report, std::ostream& err,
 
 int runOnBox(const CliOptions& options, std::ostream& out, std::ostream& err) {
     const auto deadline = CBoxSession::clock::now() + options.timeout;
-    CBoxSession session;
+    CBoxSession session(options.portName);
     const CBoxSession::Outcome startUp = session.startUp(deadline);
     const CBoxSession::Report report = session.report();
 

@@ -21,6 +21,7 @@ echo "== plain build"
 configure build
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" -LE kernel_sequencer
+scripts/check-package.sh build
 
 echo "== kernel sequencer (Debian's kernel in a VM)"
 scripts/vm/stage.sh build

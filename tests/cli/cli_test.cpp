@@ -170,6 +170,8 @@ struct Case {
     std::vector<int> gainTable;
     // For usage errors: nothing at all may reach the box.
     bool nothingSent = false;
+    // The name of the box's ports.
+    std::string attachedAs = emulated_box::box_port_name;
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {
@@ -250,7 +252,24 @@ std::vector<Case> cases() {
          std::nullopt,
          BoxNotFound,
          quiet,
-         HasSubstr("box not found"),
+         AllOf(HasSubstr("output ports found: none"), HasSubstr("box not found")),
+         {}},
+        {"StatusOtherPortName",
+         {"status", "--port", "Lab DARU"},
+         healthy(),
+         Ok,
+         Eq(healthyStatus),
+         quiet,
+         {},
+         false,
+         "Lab DARU MIDI 1"},
+        {"StatusPortNameNotThere",
+         {"--port=Lab DARU", "status"},
+         healthy(),
+         BoxNotFound,
+         quiet,
+         AllOf(HasSubstr("\"Lab DARU\""), HasSubstr("found: \"TCAT Dice EVM Platform\""),
+               HasSubstr("box not found")),
          {}},
 
         // calibration
@@ -547,12 +566,15 @@ TEST_P(Command, PrintsAndExitsAsTheBoxAllows) {
     std::unique_ptr<emulated_box::port_attachment_t> attachment;
     if (c.box) {
         box = std::make_unique<emulated_box::box_t>(*c.box);
-        attachment = std::make_unique<emulated_box::port_attachment_t>(*box);
+        attachment = std::make_unique<emulated_box::port_attachment_t>(*box, c.attachedAs);
     }
 
     std::ostringstream out;
     std::ostringstream err;
+    // The control thread says on standard error which ports it found.
+    testing::internal::CaptureStderr();
     const int exitCode = runCli(c.args, out, err);
+    err << testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(exitCode, c.exitCode);
     EXPECT_THAT(out.str(), c.out);
