@@ -91,7 +91,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
         if (arg == "--help" || arg == "-h") {
             help = true;
-        } else if (arg == "--version" || arg == "-V") {
+        } else if (arg == "--version" || arg == "-v") {
             version = true;
         } else if (arg == "--json") {
             options.json = true;
@@ -191,10 +191,11 @@ std::string usageText() {
            "  calibration [--json] the 32 capsule offsets in dB, capsule 0 first\n"
            "\n"
            "options:\n"
-           "  --port NAME          the box's MIDI port name (default \"TCAT Dice EVM Platform\")\n"
+           "  --port NAME          the box's MIDI ports: NAME or \"NAME MIDI <n>\"\n"
+           "                       (default \"TCAT Dice EVM Platform\")\n"
            "  --timeout SECONDS    longest wait for the box (default 10)\n"
            "  -h, --help           this text\n"
-           "  -V, --version        the version\n"
+           "  -v, --version        the version\n"
            "\n"
            "exit status:\n"
            "  0  done\n"

@@ -41,9 +41,12 @@ grep -v '^running with root privileges' <<<"$findings" || true
 echo "-- the programs, unpacked from the package"
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-version=$("$root/usr/bin/zelphgain-cli" --version)
-[ "$version" = "zelphgain-cli $(sed -n 's/^project(zelphgain VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
-    fail "zelphgain-cli --version said \"$version\""
+# Both programs report the project's version.
+expected=$(sed -n 's/^project(zelphgain VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for program in zelphgain-cli zelphgain; do
+    version=$("$root/usr/bin/$program" --version)
+    [ "$version" = "$program $expected" ] || fail "$program --version said \"$version\""
+done
 
 # With no box the window shows the connection-lost box and waits there: it must
 # still be running when the time runs out, and have said on standard error
