@@ -92,6 +92,9 @@ protected:
     // One piece of the calibration record at `offset`. 0, a send result, or 1
     // for a piece or record that was rejected.
     int readCalibration(int offset, std::string payload);
+    // Hands every valid MSCP message in `inbox` to the dialogue, removes the
+    // id each one answers from `pendingIds`, and empties `inbox`.
+    void handleInbox();
 
     const std::string portName;
     CalibrationData calibration;
@@ -111,7 +114,6 @@ protected:
     boost::shared_ptr<midi_output_dev_t> output;
 
 private:
-    void handleInbox();
     void superviseSilence();
     int endCalibrationRead(int result);
 };

@@ -16,6 +16,12 @@ int CalibrationData::parseText() {
         BlockVersion) {
         return 1;
     }
+    // The first record decoded stays in use. A later one is confirmed but not
+    // kept: a box that sends its record again and again must not make the
+    // offsets grow with every copy.
+    if (loaded) {
+        return 0;
+    }
     // Each offset is 2 record bytes, 4 hex characters, after the version byte.
     const int size = static_cast<int>(hexText.size());
     for (int p = 2; p < size; p += 4) {

@@ -28,8 +28,9 @@ struct CalibrationData {
     // then may a later piece add to `hexText`.
     [[nodiscard]] bool reading() const;
 
-    // 0 decoded: the offsets are appended to `capsuleOffsets` and `loaded` is
-    // set; 1 rejected, nothing changed. The caller holds the lock that guards
+    // 0 decoded: the first time the 32 offsets go to `capsuleOffsets` and
+    // `loaded` is set, later records leave them as they are; 1 rejected,
+    // nothing changed. The caller holds the lock that guards
     // `loaded` and `capsuleOffsets`.
     [[nodiscard]] int parseText();
 };

@@ -14,12 +14,13 @@ if [ $# -lt 1 ]; then
 fi
 build=$1
 seconds=${2:-60}
-fuzzers=(midi_parser_fuzzer mscp_fuzzer)
+fuzzers=(midi_parser_fuzzer mscp_fuzzer daru_dialogue_fuzzer)
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZG_SANITIZE=fuzzer -DZG_WITH_QT=OFF >/dev/null
-fi
+# Run every time: the dialogue fuzzer needs Qt Core, which a build dir
+# configured before it came may have left out. The compiler of an existing
+# build dir stays what it was (clang).
+CC=clang CXX=clang++ cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZG_SANITIZE=fuzzer -DZG_WITH_QT=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${fuzzers[@]}"
 
 status=0

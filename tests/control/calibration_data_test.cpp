@@ -78,14 +78,15 @@ TEST(CalibrationDataParse, RejectsWithoutChangingAnything) {
     }
 }
 
-TEST(CalibrationDataParse, SecondDecodeAppends) {
+TEST(CalibrationDataParse, LaterDecodesKeepTheFirstWithoutGrowing) {
     CalibrationData data = decodable(block("1000"));
     ASSERT_EQ(data.parseText(), 0);
-    data.hexText = block("0800");
-    ASSERT_EQ(data.parseText(), 0);
-    ASSERT_EQ(data.capsuleOffsets.size(), 64u);
+    for (int again = 0; again < 3; ++again) {
+        data.hexText = block("0800");
+        ASSERT_EQ(data.parseText(), 0);
+    }
+    ASSERT_EQ(data.capsuleOffsets.size(), 32u);
     EXPECT_FLOAT_EQ(data.capsuleOffsets[0], 1.0f);
-    EXPECT_FLOAT_EQ(data.capsuleOffsets[32], 0.5f);
 }
 
 TEST(CalibrationDataReading, OnlyBetweenAnAcceptedFirstPieceAndTheEnd) {

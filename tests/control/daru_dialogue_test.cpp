@@ -229,6 +229,24 @@ TEST_F(Dialogue, FailedReadKeepsTheCalibrationInUse) {
     EXPECT_EQ(probe.calibration.capsuleOffsets.size(), 32u);
 }
 
+// A box that reports its array again, or sends its record unasked, is read
+// again; the first calibration stays in use and nothing grows.
+TEST_F(Dialogue, RecordReadAgainIsConfirmedAndTheFirstStaysInUse) {
+    std::vector<int> first(32, 0);
+    first[0] = 0x1000;
+    loadCalibration(first);
+    for (int again = 0; again < 3; ++again) {
+        (void)probe.answer(0x30001, "00000001");
+        answerCalibration(calibrationRecordHex(spreadOffsets()));
+        ASSERT_EQ(probe.log.back(), "confirm 80000 1");
+    }
+    probe.log.clear();
+    EXPECT_EQ(probe.calibration.capsuleOffsets.size(), 32u);
+    EXPECT_EQ(probe.setGain(0.0f, true), 0);
+    ASSERT_EQ(probe.log.size(), 1u);
+    EXPECT_EQ(probe.log[0], "CH 90000 @0A C3C5" + repeated("C3", 30));
+}
+
 // Pieces at a non-zero offset that no read asked for touch nothing at all.
 TEST_F(Dialogue, StrayPiecesAreIgnored) {
     const std::string piece = repeated("7F", 32);
