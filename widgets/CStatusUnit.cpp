@@ -1,13 +1,16 @@
 #include "widgets/CStatusUnit.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QString>
+#include <algorithm>
 
 namespace {
 
 constexpr int lightSize = 16;
+constexpr double smallestCaptionPointSize = 6.0;
 
 [[nodiscard]] QPixmap loadLight(const QString& path) {
     return QPixmap(path).scaled(lightSize, lightSize, Qt::IgnoreAspectRatio,
@@ -19,7 +22,7 @@ constexpr int lightSize = 16;
 CStatusUnit::CStatusUnit(QWidget* parent)
     : QWidget(parent), boxStatus(false), micStatus(false), calStatus(false), boxIcon(nullptr),
       micIcon(nullptr), calIcon(nullptr) {
-    const QFont captionFont("Helvetica [Cronyx]", 11, QFont::Normal, false);
+    captionFont = QFont("Helvetica [Cronyx]", 11, QFont::Normal, false);
 
     const QString toolTips[] = {QStringLiteral("DARU connection status."),
                                 QStringLiteral("zelph connection status."),
@@ -28,7 +31,6 @@ CStatusUnit::CStatusUnit(QWidget* parent)
                                     QStringLiteral("cal. loaded:")};
 
     // Parentless until the layout is set on the panel, which adopts them.
-    QLabel* captions[3];
     for (int row = 0; row < 3; ++row) {
         captions[row] = new QLabel(captionTexts[row]);
         captions[row]->setFont(captionFont);
@@ -57,6 +59,36 @@ CStatusUnit::CStatusUnit(QWidget* parent)
 }
 
 CStatusUnit::~CStatusUnit() = default;
+
+void CStatusUnit::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitCaptions();
+}
+
+void CStatusUnit::fitCaptions() {
+    // The family asked for need not resolve to a face of Helvetica's widths
+    // (on a stock Debian it falls back to the wider DejaVu Sans), and in the
+    // window's 120 pixels "cal. loaded:" would then lose its colon. The
+    // captions shrink together until the widest fits beside the lights.
+    const auto* grid = static_cast<QGridLayout*>(layout());
+    const QMargins margins = grid->contentsMargins();
+    const int room = width() - margins.left() - margins.right() -
+                     std::max(0, grid->horizontalSpacing()) - lightSize;
+    auto widest = [this](const QFont& font) {
+        const QFontMetrics metrics(font);
+        int result = 0;
+        for (const QLabel* caption : captions)
+            result = std::max(result, metrics.horizontalAdvance(caption->text()));
+        return result;
+    };
+    QFont fitted = captionFont;
+    while (fitted.pointSizeF() - 0.5 >= smallestCaptionPointSize && widest(fitted) > room)
+        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+    for (QLabel* caption : captions) {
+        if (caption->font() != fitted)
+            caption->setFont(fitted);
+    }
+}
 
 void CStatusUnit::setDaruStatus(bool status) {
     boxStatus = status;

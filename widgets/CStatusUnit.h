@@ -1,10 +1,12 @@
 #ifndef ZELPHGAIN_WIDGETS_CSTATUSUNIT_H
 #define ZELPHGAIN_WIDGETS_CSTATUSUNIT_H
 
+#include <QFont>
 #include <QPixmap>
 #include <QWidget>
 
 class QLabel;
+class QResizeEvent;
 
 // Three independent lights: the DARU answers, the zelph is connected, its
 // calibration is loaded.
@@ -25,8 +27,12 @@ public slots:
     void setMicStatus(bool status);
     void setCalStatus(bool status);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showStatus(QLabel* icon, bool status);
+    void fitCaptions();
 
     bool boxStatus;
     bool micStatus;
@@ -36,6 +42,10 @@ private:
     QLabel* calIcon;
     QPixmap okPixmap;
     QPixmap failPixmap;
+    // The font asked for, and the three captions that show in it or, where
+    // it is too wide for the panel, in a smaller size of it.
+    QFont captionFont;
+    QLabel* captions[3] = {nullptr, nullptr, nullptr};
 };
 
 #endif

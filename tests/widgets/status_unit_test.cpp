@@ -3,11 +3,14 @@
 #include "widgets/CStatusUnit.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,6 +173,75 @@ TEST_F(StatusUnitTest, PaintsTheLightImages) {
         EXPECT_NEAR(shown.red(), disc.red(), 3);
         EXPECT_NEAR(shown.green(), disc.green(), 3);
         EXPECT_NEAR(shown.blue(), disc.blue(), 3);
+    }
+}
+
+// Columns of `image` within `area` that hold text ink, and how many separate
+// runs of such columns there are (a colon is a run of its own).
+struct Ink {
+    int left = -1;
+    int right = -1;
+    int runs = 0;
+};
+
+Ink inkIn(const QImage& image, const QRect& area) {
+    Ink ink;
+    bool inRun = false;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool inked = false;
+        for (int y = area.top(); y <= area.bottom() && !inked; ++y)
+            inked = qGray(image.pixel(x, y)) < 150;
+        if (inked) {
+            if (ink.left < 0)
+                ink.left = x;
+            ink.right = x;
+            if (!inRun)
+                ++ink.runs;
+        }
+        inRun = inked;
+    }
+    return ink;
+}
+
+// The caption as it looks with nothing to clip it: drawn alone, far from any edge.
+Ink unclippedInk(const QLabel& caption) {
+    const QFontMetrics metrics(caption.font());
+    QImage image(metrics.horizontalAdvance(caption.text()) + 40, metrics.height() + 20,
+                 QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(caption.font());
+    painter.setPen(Qt::black);
+    painter.drawText(20, 10 + metrics.ascent(), caption.text());
+    painter.end();
+    return inkIn(image, image.rect());
+}
+
+// In the window the panel is 120 pixels wide: every caption shows whole, its
+// colon included, whichever face the font family resolves to; with room to
+// spare the captions keep their 11 points.
+TEST(StatusUnitCaptions, ShowWholeInThePanelsWidth) {
+    for (const int width : {120, 300}) {
+        SCOPED_TRACE(width);
+        CStatusUnit panel;
+        panel.setFixedWidth(width);
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        const QImage image = panel.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        auto* grid = qobject_cast<QGridLayout*>(panel.layout());
+        ASSERT_NE(grid, nullptr);
+        for (int r = 0; r < 3; ++r) {
+            SCOPED_TRACE(rows[r].caption);
+            auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(r, 0)->widget());
+            ASSERT_NE(caption, nullptr);
+            const Ink shown = inkIn(image, caption->geometry());
+            const Ink whole = unclippedInk(*caption);
+            EXPECT_EQ(shown.runs, whole.runs);
+            EXPECT_NEAR(shown.right - shown.left, whole.right - whole.left, 1);
+            if (width == 300) {
+                EXPECT_EQ(caption->font().pointSizeF(), 11.0);
+            }
+        }
     }
 }
 
