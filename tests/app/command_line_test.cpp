@@ -15,12 +15,18 @@ namespace {
 
 struct Finished {
     std::optional<int> code;
+    bool said = false;              // a line held the expected text
     std::vector<std::string> lines; // standard output and standard error
 };
 
+bool contains(const std::string& line, const std::string& text) {
+    return line.find(text) != std::string::npos;
+}
+
 // Runs zelphgain with no display at all: help, version and usage errors
 // need none; Qt's own "-platform offscreen" stands in for one otherwise.
-Finished zelphgain(const std::vector<std::string>& arguments, const std::string& platform = "xcb") {
+Finished zelphgain(const std::vector<std::string>& arguments, const std::string& expected,
+                   const std::string& platform = "xcb") {
     std::vector<std::string> argv{ZG_BIN_DIR "/zelphgain"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess program(argv,
@@ -28,15 +34,14 @@ Finished zelphgain(const std::vector<std::string>& arguments, const std::string&
                           "XDG_RUNTIME_DIR=" ZG_RUNTIME_DIR},
                          true);
     Finished run;
+    // The output is read on another thread: wait for the line itself, not
+    // only for the exit.
+    run.said =
+        program.waitForLine([&](const std::string& line) { return contains(line, expected); }, 30s)
+            .has_value();
     run.code = program.waitForExit(30s);
     run.lines = program.output();
     return run;
-}
-
-bool has(const Finished& run, const std::string& text) {
-    return std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    });
 }
 
 std::string joined(const Finished& run) {
@@ -61,9 +66,9 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Finished run = zelphgain(row.arguments);
+        const Finished run = zelphgain(row.arguments, row.expected);
         EXPECT_EQ(run.code, 0) << joined(run);
-        EXPECT_TRUE(has(run, row.expected)) << joined(run);
+        EXPECT_TRUE(run.said) << joined(run);
     }
 }
 
@@ -80,9 +85,9 @@ TEST(CommandLine, UsageErrorsEndWithCodeTwo) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Finished run = zelphgain(row.arguments, "offscreen");
+        const Finished run = zelphgain(row.arguments, row.expected, "offscreen");
         EXPECT_EQ(run.code, 2) << joined(run);
-        EXPECT_TRUE(has(run, row.expected)) << joined(run);
+        EXPECT_TRUE(run.said) << joined(run);
     }
 }
 
@@ -113,8 +118,8 @@ TEST(CommandLine, MissingBoxIsDescribedWithTheNameLookedFor) {
         argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
         ChildProcess program(
             argv, {"DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" ZG_RUNTIME_DIR}, true);
-        const auto line = program.waitForLine(
-            [](const std::string& l) { return l.find("no MIDI") != std::string::npos; }, 30s);
+        const auto line =
+            program.waitForLine([](const std::string& l) { return contains(l, "no MIDI"); }, 30s);
         ASSERT_TRUE(line.has_value()) << "nothing said about the ports";
         EXPECT_EQ(program.output()[*line], row.expected);
         EXPECT_FALSE(program.waitForExit(0ms).has_value()) << "the window did not stay";
