@@ -1,18 +1,22 @@
-if(CMAKE_CROSSCOMPILING AND WIN32)
-    # No GoogleTest package exists for the cross target: build Debian's sources.
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-else()
-    find_package(GTest REQUIRED)
+# GoogleTest and the target of the threaded tests, when the tests are built.
+if(ZG_BUILD_TESTS)
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        # No GoogleTest package exists for the cross target: build Debian's sources.
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+        add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
+                         SYSTEM)
+    else()
+        find_package(GTest REQUIRED)
+    endif()
+
+    # Tests that run several threads at once are also built into the target
+    # `threaded_tests`, which the ThreadSanitizer run builds and runs (label "threaded").
+    add_custom_target(threaded_tests)
 endif()
 
-# Tests that run several threads at once are also built into the target
-# `threaded_tests`, which the ThreadSanitizer run builds and runs (label "threaded").
-add_custom_target(threaded_tests)
-
 # Qt wants a private runtime directory for the tests and the programs they start.
-set(ZG_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+set(ZG_TEST_RUNTIME_DIR ${PROJECT_BINARY_DIR}/xdg-runtime)
 file(MAKE_DIRECTORY ${ZG_TEST_RUNTIME_DIR})
 file(CHMOD ${ZG_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
