@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -14,7 +14,9 @@ export CTEST_OUTPUT_ON_FAILURE=1
 configure() { # dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    # The run command may have configured the same directory without tests.
+    cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZG_BUILD_TESTS=ON "$@" \
+        >/dev/null
 }
 
 echo "== plain build"
