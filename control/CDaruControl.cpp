@@ -51,6 +51,12 @@ void CDaruControl::run() {
         }
         handleInbox();
         superviseSilence();
+        // No answer can come any more: said once, and the thread ends as it
+        // does when the ports cannot be found at start.
+        if (portsGone) {
+            emit connectionProblems();
+            return;
+        }
         if (stopRequested) {
             return;
         }
@@ -116,7 +122,15 @@ int CDaruControl::sendMessage(int address, int node, int type, const char* text)
         return SendRecordTooSmall;
     }
     // The output keeps the record alive until the platform has sent it.
-    if (!output || output->write(record) != 0) {
+    if (!output) {
+        return SendRefused;
+    }
+    if (output->write(record) != 0) {
+        // A refusal is not acted on, unless the box's port has left the list
+        // (the box was unplugged, or its program ended).
+        if (!boxOutputListed()) {
+            portsGone = true;
+        }
         return SendRefused;
     }
     pendingIds.append(id);

@@ -105,6 +105,8 @@ protected:
     QMutex gainLock;
     int silentCycles = 0;
     std::atomic<bool> stopRequested{false};
+    // Set by a send that found the box's output port gone from the list.
+    std::atomic<bool> portsGone{false};
     int lastId = 0;
     QList<int> pendingIds;
     boost::shared_ptr<midi_msg_pool_t> pool;
@@ -114,6 +116,8 @@ protected:
     boost::shared_ptr<midi_output_dev_t> output;
 
 private:
+    // Whether the box's output port is still among the platform's ports.
+    bool boxOutputListed() const;
     void superviseSilence();
     int endCalibrationRead(int result);
 };

@@ -80,6 +80,12 @@ int CDaruControl::openPorts() {
     return 0;
 }
 
+bool CDaruControl::boxOutputListed() const {
+    std::vector<boost::shared_ptr<midi_output_dev_t>> outputs;
+    (void)list_win32_midi_output_devs(outputs);
+    return box_port::last_match(namesOf(outputs), portName).has_value();
+}
+
 void CDaruControl::closePorts() {
     // Runs after the thread has ended: nothing else touches the ports now.
     if (input) {

@@ -350,6 +350,26 @@ TEST_F(ControlThread, MissingPortsAreReportedOnceAndTheThreadEnds) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
+TEST_F(ControlThread, PortsThatGoAwayAreReportedOnceAtTheNextSendAndTheThreadEnds) {
+    attach();
+    start();
+    ASSERT_TRUE(heard->waitFor("confirm 80000 1", patience));
+    // The box is unplugged: its ports leave the list.
+    attachment.reset();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(heard->count("connection problems"), 0u) << "nothing was waiting for an answer";
+
+    EXPECT_EQ(control->setGain(3.0f, false), 9);
+    ASSERT_TRUE(heard->waitFor("connection problems", patience));
+    EXPECT_TRUE(control->wait(static_cast<unsigned long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(patience).count())))
+        << "the thread did not end";
+    EXPECT_EQ(control->setGain(4.0f, false), 9);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(heard->entries().back(), "connection problems");
+    EXPECT_EQ(heard->count("connection problems"), 1u);
+}
+
 TEST_F(ControlThread, TheLastPortOfTheNameIsUsed) {
     box_t first;
     port_attachment_t firstPorts(first);
