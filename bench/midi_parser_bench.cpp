@@ -1,5 +1,10 @@
 // Parser throughput beside its ceiling (memcpy) and its peer (libasound's
 // MIDI event encoder) on the same streams, plus the MSCP codec and the pool.
+// Run pinned and repeated, and read the medians:
+//   taskset -c 1 midi_parser_bench --benchmark_repetitions=5
+//       --benchmark_report_aggregates_only=true
+// Instruction counts, which hold still where times do not:
+//   bench/count_instructions.sh <build-dir>
 #include "bench_streams.h"
 #include "control/mscp.h"
 #include "midi/midi_msg_pool.h"
@@ -7,10 +12,12 @@
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -43,59 +50,79 @@ private:
 
 const second_thread_t second_thread;
 
-void set_counts(benchmark::State& state, std::size_t bytes, std::size_t messages) {
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(messages));
+// Thread CPU time: on a shared machine a preempted pass would otherwise
+// count the time it spent waiting.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void bm_ours(benchmark::State& state, bench_stream_t (*make)()) {
-    const bench_stream_t stream = make();
-    our_parser_runner runner;
-    std::size_t messages = 0;
-    for (auto _ : state) {
-        messages = runner.pass(stream.bytes, bench_chunk);
-        benchmark::DoNotOptimize(messages);
-    }
-    set_counts(state, stream.bytes.size(), messages);
-}
+// memcpy is so much faster than a pass that one copy is too short to time.
+constexpr int copies_per_round = 16;
 
-void bm_alsa(benchmark::State& state, bench_stream_t (*make)()) {
+// Ours, libasound's encoder and memcpy on the same stream in the same run,
+// one pass of each per round, so that every one of them sees the same
+// machine and the ratios hold even when the absolute figures wander.
+// Counters: bytes per second of each, and ours / libasound, ours / memcpy.
+void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
     const bench_stream_t stream = make();
-    alsa_encoder_runner runner;
-    if (!runner.ready()) {
+    const std::size_t bytes = stream.bytes.size();
+    our_parser_runner ours;
+    alsa_encoder_runner alsa;
+    if (!alsa.ready()) {
         state.SkipWithError("snd_midi_event_new failed");
         return;
     }
-    std::size_t messages = 0;
+    std::vector<std::uint8_t> copy(bytes);
+    double ours_seconds = 0;
+    double alsa_seconds = 0;
+    double memcpy_seconds = 0;
+    std::size_t our_messages = 0;
+    std::size_t alsa_messages = 0;
     for (auto _ : state) {
-        messages = runner.pass(stream.bytes, bench_chunk);
-        benchmark::DoNotOptimize(messages);
+        double start = cpu_seconds();
+        our_messages = ours.pass(stream.bytes, bench_chunk);
+        benchmark::DoNotOptimize(our_messages);
+        double stop = cpu_seconds();
+        ours_seconds += stop - start;
+
+        start = stop;
+        alsa_messages = alsa.pass(stream.bytes, bench_chunk);
+        benchmark::DoNotOptimize(alsa_messages);
+        stop = cpu_seconds();
+        alsa_seconds += stop - start;
+
+        start = stop;
+        for (int i = 0; i < copies_per_round; ++i) {
+            std::memcpy(copy.data(), stream.bytes.data(), bytes);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }
+        stop = cpu_seconds();
+        memcpy_seconds += (stop - start) / copies_per_round;
     }
-    set_counts(state, stream.bytes.size(), messages);
+    if (our_messages != alsa_messages) {
+        state.SkipWithError("ours and libasound counted different messages");
+        return;
+    }
+    const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
+    const double ours_rate = total / ours_seconds;
+    const double alsa_rate = total / alsa_seconds;
+    const double memcpy_rate = total / memcpy_seconds;
+    state.counters["ours_MB/s"] = ours_rate / 1e6;
+    state.counters["alsa_MB/s"] = alsa_rate / 1e6;
+    state.counters["memcpy_MB/s"] = memcpy_rate / 1e6;
+    state.counters["ours/alsa"] = ours_rate / alsa_rate;
+    state.counters["ours/memcpy"] = ours_rate / memcpy_rate;
+    state.counters["ours_ns/msg"] =
+        ours_seconds * 1e9 /
+        (static_cast<double>(our_messages) * static_cast<double>(state.iterations()));
 }
 
-void bm_memcpy(benchmark::State& state, bench_stream_t (*make)()) {
-    const bench_stream_t stream = make();
-    std::vector<std::uint8_t> copy(stream.bytes.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), stream.bytes.data(), stream.bytes.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    // Messages as our parser counts them, so that messages/s compare.
-    our_parser_runner counter;
-    set_counts(state, stream.bytes.size(), counter.pass(stream.bytes, bench_chunk));
-}
-
-BENCHMARK_CAPTURE(bm_ours, mscp, mscp_stream);
-BENCHMARK_CAPTURE(bm_alsa, mscp, mscp_stream);
-BENCHMARK_CAPTURE(bm_memcpy, mscp, mscp_stream);
-BENCHMARK_CAPTURE(bm_ours, running_status, running_status_stream);
-BENCHMARK_CAPTURE(bm_alsa, running_status, running_status_stream);
-BENCHMARK_CAPTURE(bm_memcpy, running_status, running_status_stream);
-BENCHMARK_CAPTURE(bm_ours, running_status_clocked, clocked_running_status_stream);
-BENCHMARK_CAPTURE(bm_alsa, running_status_clocked, clocked_running_status_stream);
-BENCHMARK_CAPTURE(bm_memcpy, running_status_clocked, clocked_running_status_stream);
+BENCHMARK_CAPTURE(bm_compare, mscp, mscp_stream);
+BENCHMARK_CAPTURE(bm_compare, running_status, running_status_stream);
+BENCHMARK_CAPTURE(bm_compare, running_status_clocked, clocked_running_status_stream);
 
 // One MSCP message built and put through both checks, as a send and its
 // answer cost the control thread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
 #include <cstddef>
@@ -115,6 +116,12 @@ private:
                                 std::uint32_t user1, std::uint32_t user2);
 
     alignas(count_block_capacity) unsigned char count_block_[count_block_capacity];
+
+    // Where the record is, for its pool. A return only stores `returned`
+    // here: the pool gathers returned records under its lock when it needs
+    // them, so giving a record back takes no lock.
+    enum : std::uint8_t { on_free_stack, handed_out, returned };
+    std::atomic<std::uint8_t> place_{on_free_stack};
 
     std::uint8_t kind_ = kind_short;
     std::int32_t length_ = 0;

@@ -1,6 +1,7 @@
 #include "midi/midi_msg_parser.h"
 
 #include "midi/midi_result.h"
+#include "midi/midi_status_scan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,11 +23,51 @@ boost::shared_ptr<midi_msg_parser_t> make_midi_msg_parser(boost::shared_ptr<midi
     return boost::shared_ptr<midi_msg_parser_t>(new midi_msg_parser_t(std::move(pool)));
 }
 
+// Records are taken in batches, one lock each; the records a call took and
+// did not use go back when it returns. A batch is no larger than the rest of
+// the call is likely to use, so that a call holds back from other threads
+// only records it may need: too few only costs another batch.
+std::ptrdiff_t midi_msg_parser_t::likely_short_messages(const std::uint8_t* rest,
+                                                        const std::uint8_t* end) {
+    // This one, then messages of two data bytes under running status.
+    return 1 + (end - rest) / 2;
+}
+
+inline midi_msg_t* midi_msg_parser_t::next_record(std::ptrdiff_t likely,
+                                                  std::vector<boost::shared_ptr<midi_msg_t>>& out) {
+    if (spare_next_ == spare_count_) {
+        if (!pool_) {
+            return nullptr;
+        }
+        spare_count_ =
+            pool_->take(spare_, static_cast<int>(std::min<std::ptrdiff_t>(batch, likely)));
+        spare_next_ = 0;
+        if (spare_count_ == 0) {
+            return nullptr;
+        }
+    }
+    midi_msg_t* const record = spare_[spare_next_];
+    midi_msg_pool_t::hand_out(record, out); // may grow `out`, and throw
+    ++spare_next_;
+    return record;
+}
+
 int midi_msg_parser_t::parse(const std::uint8_t* data, int len,
                              std::vector<boost::shared_ptr<midi_msg_t>>& out) {
     if (data == nullptr || len <= 0) {
         return midi_result::ok;
     }
+    // Records taken and not used go back however the call ends, so that the
+    // pool's count of records in use is exact between calls.
+    struct spare_keeper {
+        midi_msg_parser_t& parser;
+        ~spare_keeper() {
+            if (parser.spare_next_ < parser.spare_count_) {
+                parser.put_back_spare();
+            }
+        }
+    } keeper{*this};
+
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + len;
     while (p < end) {
@@ -49,30 +90,45 @@ int midi_msg_parser_t::parse(const std::uint8_t* data, int len,
             buffer_[static_cast<std::size_t>(count_++)] = b;
             if (state_ == need_two) {
                 state_ = need_one;
-            } else {
-                complete_short(out);
+                continue;
+            }
+            // Whether stored or lost, the next data bytes go by running status.
+            state_ = idle;
+            if (midi_msg_t* record = next_record(likely_short_messages(p, end), out)) {
+                record->put_parsed_short(buffer_.get(), count_);
+            }
+            // The common stream: whole messages of two data bytes under
+            // running status, taken straight from the caller's bytes.
+            if (running_state_ == need_two) {
+                while (end - p >= 2 && (p[0] | p[1]) < 0x80) {
+                    const std::uint8_t message[3] = {running_status_, p[0], p[1]};
+                    p += 2;
+                    if (midi_msg_t* record = next_record(likely_short_messages(p, end), out)) {
+                        record->put_parsed_short(message, 3);
+                    }
+                }
             }
             continue;
         }
         // Real-time bytes may come anywhere, even inside another message,
         // and leave the state alone.
         if (b >= 0xF8) {
-            take_real_time(b, out);
+            take_real_time(b, p, end, out);
             continue;
         }
         if (state_ == in_sysex) {
             // Any status byte ends the message and is used up by it.
-            buffer_[static_cast<std::size_t>(count_++)] = 0xF7;
-            emit_sysex(out);
+            emit_sysex(p, 0, true, out);
             state_ = idle;
             continue;
         }
-        take_status(b, out); // a partial message, if any, is dropped
+        take_status(b, p, end, out); // a partial message, if any, is dropped
     }
     return midi_result::ok;
 }
 
-void midi_msg_parser_t::take_status(std::uint8_t b,
+void midi_msg_parser_t::take_status(std::uint8_t b, const std::uint8_t* rest,
+                                    const std::uint8_t* end,
                                     std::vector<boost::shared_ptr<midi_msg_t>>& out) {
     std::int32_t next = idle;
     switch (b >> 4) {
@@ -103,7 +159,7 @@ void midi_msg_parser_t::take_status(std::uint8_t b,
         case 0xF5:
             break;
         case 0xF6: // tune request: complete in itself
-            if (midi_msg_t* record = allocate_into(out)) {
+            if (midi_msg_t* record = next_record(likely_short_messages(rest, end), out)) {
                 (void)record->set_tune_request(0, 0);
             }
             break;
@@ -121,77 +177,84 @@ void midi_msg_parser_t::take_status(std::uint8_t b,
     count_ = next == idle ? 0 : 1;
 }
 
-void midi_msg_parser_t::take_real_time(std::uint8_t b,
+void midi_msg_parser_t::take_real_time(std::uint8_t b, const std::uint8_t* rest,
+                                       const std::uint8_t* end,
                                        std::vector<boost::shared_ptr<midi_msg_t>>& out) {
     if (b == 0xFD) { // undefined
         return;
     }
     // 0xF8 timing clock, 0xF9 tick, 0xFA start, 0xFB continue, 0xFC stop,
     // 0xFE active sensing, 0xFF system reset: one byte each.
-    if (midi_msg_t* record = allocate_into(out)) {
+    if (midi_msg_t* record = next_record(likely_short_messages(rest, end), out)) {
         const std::uint8_t message[3] = {b, 0, 0};
         record->put_parsed_short(message, 1);
-    }
-}
-
-void midi_msg_parser_t::complete_short(std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    // Whether stored or lost, the next data bytes go by running status.
-    state_ = idle;
-    if (midi_msg_t* record = allocate_into(out)) {
-        record->put_parsed_short(buffer_.get(), count_);
     }
 }
 
 const std::uint8_t*
 midi_msg_parser_t::take_sysex_data(const std::uint8_t* from, const std::uint8_t* end,
                                    std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    // count_ stays below capacity_ between bytes, so there is room for at
-    // least one more byte and, later, for the closing 0xF7.
-    const std::ptrdiff_t room = capacity_ - count_;
-    const std::uint8_t* const stop = from + std::min(room, end - from);
-    const std::uint8_t* p = from;
-    // Eight bytes at a time while none of them has its high bit set.
-    while (stop - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if ((word & 0x8080808080808080u) != 0) {
-            break;
+    for (;;) {
+        // count_ stays below capacity_ between bytes, so there is room for
+        // at least one more byte and, later, for the closing 0xF7.
+        const std::ptrdiff_t room = capacity_ - count_;
+        const std::uint8_t* const stop = from + std::min(room, end - from);
+        const std::uint8_t* const p = find_status_byte(from, stop);
+        const std::ptrdiff_t run = p - from;
+        if (run == room) {
+            // A full piece; the message goes on in a new one.
+            emit_sysex(from, run, false, out);
+            return p;
         }
-        p += 8;
-    }
-    while (p < stop && *p < 0x80) {
-        ++p;
-    }
-    const std::ptrdiff_t taken = p - from;
-    std::memcpy(buffer_.get() + count_, from, static_cast<std::size_t>(taken));
-    count_ += static_cast<std::int32_t>(taken);
-    if (count_ == capacity_) {
-        emit_sysex(out);
-        count_ = 0; // the message goes on in a new piece
-    }
-    return p;
-}
-
-void midi_msg_parser_t::emit_sysex(std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    midi_msg_t* record = allocate_into(out);
-    if (record == nullptr) {
-        return;
-    }
-    // Pieces of a long message lack the 0xF0 or the 0xF7; they fit all the
-    // same, since the collection buffer is no larger than a record.
-    if (record->set_sysex(buffer_.get(), count_, 0, 0) != midi_result::ok) {
-        (void)record->set_sysex_fragment(buffer_.get(), count_, 0, 0);
+        if (p == end || *p >= 0xF8) {
+            // The bytes end first, or a real-time byte comes between: keep
+            // the run for later.
+            std::memcpy(buffer_.get() + count_, from, static_cast<std::size_t>(run));
+            count_ += static_cast<std::int32_t>(run);
+            return p;
+        }
+        // Any other status byte ends the message and is used up by it.
+        emit_sysex(from, run, true, out);
+        state_ = idle;
+        if (end - p < 2 || p[1] != 0xF0) {
+            return p + 1;
+        }
+        // Back to back with the next message: open it here, as the status
+        // step would.
+        state_ = in_sysex;
+        running_state_ = in_sysex;
+        running_status_ = 0xF0;
+        buffer_[0] = 0xF0;
+        count_ = 1;
+        from = p + 2;
     }
 }
 
-midi_msg_t* midi_msg_parser_t::allocate_into(std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    if (!pool_) {
-        return nullptr;
+void midi_msg_parser_t::emit_sysex(const std::uint8_t* run, std::ptrdiff_t run_length, bool close,
+                                   std::vector<boost::shared_ptr<midi_msg_t>>& out) {
+    // One record: SysEx messages are long, so few come in one call.
+    midi_msg_t* const record = next_record(1, out);
+    if (record != nullptr) {
+        // A piece of a long message lacks the 0xF0 or the 0xF7; it is a SysEx
+        // record all the same. Every piece fits: the collected bytes and the
+        // run never exceed a record, the closing 0xF7 included.
+        std::uint8_t* const to = record->buffer_;
+        std::memcpy(to, buffer_.get(), static_cast<std::size_t>(count_));
+        std::memcpy(to + count_, run, static_cast<std::size_t>(run_length));
+        const std::int32_t length = count_ + static_cast<std::int32_t>(run_length);
+        if (close) {
+            to[length] = 0xF7;
+        }
+        record->length_ = length + (close ? 1 : 0);
+        record->kind_ = midi_msg_t::kind_sysex;
+        record->user1_ = 0;
+        record->user2_ = 0;
     }
-    out.emplace_back();
-    if (pool_->allocate(out.back()) != midi_result::ok) {
-        out.pop_back();
-        return nullptr;
-    }
-    return out.back().get();
+    count_ = 0;
+}
+
+void midi_msg_parser_t::put_back_spare() {
+    pool_->put_back(spare_ + spare_next_, spare_count_ - spare_next_);
+    spare_next_ = 0;
+    spare_count_ = 0;
 }

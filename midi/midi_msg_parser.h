@@ -5,6 +5,7 @@
 
 #include <boost/noncopyable.hpp>
 #include <boost/shared_ptr.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,15 +31,28 @@ private:
 
     explicit midi_msg_parser_t(boost::shared_ptr<midi_msg_pool_t> pool);
 
-    void take_status(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    void take_real_time(std::uint8_t b, std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    void complete_short(std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    void emit_sysex(std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    // Takes a run of SysEx data bytes starting at `from`; returns where it stopped.
+    // The most records a call takes from the pool under one lock.
+    static constexpr int batch = 16;
+
+    void take_status(std::uint8_t b, const std::uint8_t* rest, const std::uint8_t* end,
+                     std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void take_real_time(std::uint8_t b, const std::uint8_t* rest, const std::uint8_t* end,
+                        std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Takes a run of SysEx data bytes starting at `from`; returns where the
+    // main loop goes on.
     const std::uint8_t* take_sysex_data(const std::uint8_t* from, const std::uint8_t* end,
                                         std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    // Appends a fresh record to `out`, or returns null when the pool has none.
-    midi_msg_t* allocate_into(std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Emits the collected bytes, then `run`, then 0xF7 when `close`, as one
+    // record, the run straight from the caller's bytes.
+    void emit_sysex(const std::uint8_t* run, std::ptrdiff_t run_length, bool close,
+                    std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // How many records the bytes from `rest` to `end` are likely to need
+    // when they hold short messages.
+    static std::ptrdiff_t likely_short_messages(const std::uint8_t* rest, const std::uint8_t* end);
+    // Appends a fresh record to `out`, or returns null when the pool has
+    // none; `likely` is how many more this call may use, this one included.
+    midi_msg_t* next_record(std::ptrdiff_t likely, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    void put_back_spare();
 
     boost::shared_ptr<midi_msg_pool_t> pool_;
     std::int32_t state_ = idle;
@@ -49,6 +63,10 @@ private:
     std::int32_t count_ = 0;
     std::int32_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;
+    // Taken from the pool during a call, not yet handed out.
+    midi_msg_t* spare_[batch] = {};
+    int spare_next_ = 0;
+    int spare_count_ = 0;
 };
 
 // Without a pool every message is lost.

@@ -8,54 +8,6 @@
 #include <new>
 #include <vector>
 
-// The shared pointer's deleter: the record is dead to its users. It goes back
-// on the free stack only when its count block is released, just after this.
-struct midi_msg_pool_t::record_clear {
-    void operator()(midi_msg_t* record) const noexcept { (void)record->clear(); }
-};
-
-// Hands the shared pointer the record's own count-block storage, and takes
-// the release of that block as the moment the record is free again.
-template <class T>
-class midi_msg_pool_t::count_block_allocator {
-public:
-    using value_type = T;
-
-    explicit count_block_allocator(midi_msg_t* record) noexcept : record_(record) {}
-    template <class U>
-    count_block_allocator(const count_block_allocator<U>& other) noexcept
-        : record_(other.record()) {}
-
-    T* allocate(std::size_t n) noexcept {
-        static_assert(sizeof(T) <= midi_msg_t::count_block_capacity,
-                      "the count block does not fit in its record");
-        static_assert(alignof(T) <= midi_msg_t::count_block_capacity,
-                      "the count block needs a stronger alignment");
-        (void)n; // always 1: one block per shared pointer
-        return static_cast<T*>(static_cast<void*>(record_->count_block_));
-    }
-
-    void deallocate(T* block, std::size_t n) noexcept {
-        (void)block;
-        (void)n;
-        give_back(record_);
-    }
-
-    midi_msg_t* record() const noexcept { return record_; }
-
-    template <class U>
-    bool operator==(const count_block_allocator<U>& other) const noexcept {
-        return record_ == other.record();
-    }
-    template <class U>
-    bool operator!=(const count_block_allocator<U>& other) const noexcept {
-        return record_ != other.record();
-    }
-
-private:
-    midi_msg_t* record_;
-};
-
 // Pools and their records refer to each other (each record keeps its pool
 // alive), so reference counting never frees them. At process end this
 // registry breaks the cycle of every pool whose records are all back, which
@@ -143,35 +95,97 @@ int midi_msg_pool_t::allocate(boost::shared_ptr<midi_msg_t>& out) {
     midi_msg_t* record;
     {
         std::lock_guard<midi_spin_lock_t> guard(lock_);
-        if (free_top_ <= 0) {
-            return midi_result::pool_empty;
-        }
-        record = free_stack_[static_cast<std::size_t>(--free_top_)];
-        ++in_use_;
+        record = take_one();
     }
-    // Built and swapped in outside the lock: the temporary takes what `out`
-    // held, and if that was the last reference to a record of this pool its
-    // return takes the lock again when the temporary goes.
-    boost::shared_ptr<midi_msg_t>(record, record_clear(), count_block_allocator<midi_msg_t>(record))
-        .swap(out);
+    if (record == nullptr) {
+        return midi_result::pool_empty;
+    }
+    // Outside the lock, though a return no longer takes it: dropping what
+    // `out` held may run any deleter.
+    hand_out(record, out);
     return midi_result::ok;
 }
 
-void midi_msg_pool_t::give_back(midi_msg_t* record) {
-    midi_msg_pool_t& pool = *record->owner_;
-    std::lock_guard<midi_spin_lock_t> guard(pool.lock_);
-    pool.free_stack_[static_cast<std::size_t>(pool.free_top_++)] = record;
-    --pool.in_use_;
+int midi_msg_pool_t::take(midi_msg_t** into, int wanted) {
+    std::lock_guard<midi_spin_lock_t> guard(lock_);
+    if (wanted <= 0) {
+        return 0;
+    }
+    // The record given back last comes first, as from allocate().
+    midi_msg_t* const first = take_one();
+    if (first == nullptr) {
+        return 0;
+    }
+    into[0] = first;
+    int taken = 1;
+    while (taken < wanted && (free_top_ > 0 || gather_returned() > 0)) {
+        const int n = std::min(wanted - taken, static_cast<int>(free_top_));
+        for (int i = 0; i < n; ++i) {
+            midi_msg_t* const record = free_stack_[static_cast<std::size_t>(--free_top_)];
+            record->place_.store(midi_msg_t::handed_out, std::memory_order_relaxed);
+            into[taken++] = record;
+        }
+    }
+    return taken;
 }
 
+void midi_msg_pool_t::put_back(midi_msg_t* const* records, int n) {
+    std::lock_guard<midi_spin_lock_t> guard(lock_);
+    for (int i = n - 1; i >= 0; --i) {
+        records[i]->place_.store(midi_msg_t::on_free_stack, std::memory_order_relaxed);
+        free_stack_[static_cast<std::size_t>(free_top_++)] = records[i];
+    }
+}
+
+midi_msg_t* midi_msg_pool_t::take_one() {
+    midi_msg_t* record = last_returned_.load(std::memory_order_relaxed);
+    // Acquire: what the returning thread did to the record comes first.
+    if (record == nullptr ||
+        record->place_.load(std::memory_order_acquire) != midi_msg_t::returned) {
+        if (free_top_ <= 0 && gather_returned() == 0) {
+            return nullptr;
+        }
+        record = free_stack_[static_cast<std::size_t>(--free_top_)];
+    }
+    // Only a hand-out changes the place of a free record, and hand-outs hold
+    // the lock.
+    record->place_.store(midi_msg_t::handed_out, std::memory_order_relaxed);
+    return record;
+}
+
+int midi_msg_pool_t::gather_returned() {
+    int gathered = 0;
+    for (int i = 0; i < count_; ++i) {
+        midi_msg_t& record = records_[static_cast<std::size_t>(i)];
+        if (record.place_.load(std::memory_order_acquire) == midi_msg_t::returned) {
+            record.place_.store(midi_msg_t::on_free_stack, std::memory_order_relaxed);
+            free_stack_[static_cast<std::size_t>(free_top_++)] = &record;
+            ++gathered;
+        }
+    }
+    return gathered;
+}
+
+int midi_msg_pool_t::count_returned() const {
+    int returned = 0;
+    for (int i = 0; i < count_; ++i) {
+        const midi_msg_t& record = records_[static_cast<std::size_t>(i)];
+        returned += record.place_.load(std::memory_order_relaxed) == midi_msg_t::returned;
+    }
+    return returned;
+}
+
+// Returns only ever add to the returned records, one at a time, and every
+// other change holds the lock: so the count taken below is the one at some
+// instant of the scan, and these snapshots stay exact.
 int midi_msg_pool_t::in_use() const {
     std::lock_guard<midi_spin_lock_t> guard(lock_);
-    return in_use_;
+    return count_ - free_top_ - count_returned();
 }
 
 int midi_msg_pool_t::free_top() const {
     std::lock_guard<midi_spin_lock_t> guard(lock_);
-    return free_top_;
+    return free_top_ + count_returned();
 }
 
 void midi_msg_pool_t::release_if_idle() {

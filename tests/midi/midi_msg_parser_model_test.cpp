@@ -67,7 +67,7 @@ public:
 
     // Mostly small pieces, now and then a large one.
     std::size_t piece_size() {
-        return static_cast<std::size_t>(below(8) == 0 ? below(600) : below(20));
+        return static_cast<std::size_t>(below(8) == 0 ? below(400) : below(20));
     }
 
     bool coin() { return below(2) == 0; }
@@ -144,10 +144,10 @@ TEST_P(midi_msg_parser_model, parser_makes_what_the_model_makes) {
 
 INSTANTIATE_TEST_SUITE_P(
     random_streams, midi_msg_parser_model,
-    ::testing::Values(model_case{"records_of_8", 8, 1300, false, 600000},
-                      model_case{"records_of_13", 13, 1300, false, 600000},
-                      model_case{"records_of_108", 108, 1300, false, 1000000},
-                      model_case{"records_of_256", 256, 1300, false, 1000000},
+    ::testing::Values(model_case{"records_of_8", 8, 850, false, 600000},
+                      model_case{"records_of_13", 13, 850, false, 600000},
+                      model_case{"records_of_108", 108, 850, false, 1000000},
+                      model_case{"records_of_256", 256, 850, false, 1000000},
                       model_case{"records_of_256_pool_of_5", 256, 5, true, 400000},
                       model_case{"records_of_13_pool_of_3", 13, 3, true, 400000}),
     [](const ::testing::TestParamInfo<model_case>& row) { return row.param.name; });
