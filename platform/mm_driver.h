@@ -22,9 +22,21 @@ public:
     virtual void transmit(const std::uint8_t* data, std::size_t size) = 0;
 };
 
+// Told when the program opens and closes an input port, for a driver that
+// only listens to a port while someone reads it. Called with no lock of the
+// layer held, on the thread that opens or closes; a call may come for a port
+// the driver removed meanwhile.
+class input_watcher_t {
+public:
+    virtual ~input_watcher_t() = default;
+    virtual void opened(port_id_t port) = 0;
+    virtual void closed(port_id_t port) = 0;
+};
+
 // Each adds a port at the end of its direction's list; the name is cut to 31
-// code units. Ids are never reused.
-[[nodiscard]] port_id_t add_input_port(const std::u16string& name);
+// code units. Ids are never reused. A watcher must outlive its port.
+[[nodiscard]] port_id_t add_input_port(const std::u16string& name,
+                                       input_watcher_t* watcher = nullptr);
 [[nodiscard]] port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter);
 
 // Removes a port once no transmission to it is in progress. Later ports move
@@ -41,5 +53,11 @@ void remove_port(port_id_t port);
 // and lost when more than 1 MiB is already waiting for the layer's thread (a
 // port's buffer overflowing).
 void receive(port_id_t port, const std::uint8_t* data, std::size_t size);
+
+// The driver of the platform's own MIDI system, chosen when linking: none
+// (mm_layer) or the ALSA sequencer (mm_layer_alsa). The layer starts it once,
+// before the program first counts, names or opens ports; it adds the ports
+// there are and keeps adding and removing them as they come and go.
+void start_system_driver();
 
 } // namespace mm_driver

@@ -35,8 +35,7 @@ void release_completions() {
     for (auto& entry : layer.out_handles) {
         mm_layer_detail::out_handle_t& out = *entry.second;
         for (; out.scheduled < out.pending.size(); ++out.scheduled) {
-            layer.post(mm_layer_detail::task_t{
-                mm_layer_detail::task_t::kind_t::completion, out.serial, {}});
+            layer.post_completion(out.serial);
         }
     }
 }

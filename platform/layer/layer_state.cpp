@@ -2,8 +2,6 @@
 
 #include "platform/mm_layer.h"
 
-#include <utility>
-
 namespace mm_layer_detail {
 
 // Never destroyed: ports, devices and their pools may be let go of in any
@@ -31,8 +29,14 @@ mm::MMRESULT layer_t::fault(mm_faults::call_t call) {
     return f.result;
 }
 
-void layer_t::post(task_t task) {
-    tasks.push_back(std::move(task));
+void layer_t::post_input(mm_driver::port_id_t port, const std::uint8_t* data, std::size_t size) {
+    if (tasks.push_input(port, data, size) > 0) {
+        changed.notify_all();
+    }
+}
+
+void layer_t::post_completion(std::uint64_t serial) {
+    tasks.push_completion(serial);
     changed.notify_all();
 }
 
@@ -100,13 +104,12 @@ void layer_t::run() {
     std::unique_lock<std::mutex> held(lock);
     for (;;) {
         changed.wait(held, [this] { return !tasks.empty(); });
-        task_t task = std::move(tasks.front());
-        tasks.pop_front();
         working = true;
-        input_backlog -= task.bytes.size();
-        if (task.kind == task_t::kind_t::input_bytes) {
-            deliver_input(held, task);
+        const task_queue_t::task_t task = tasks.front();
+        if (task.kind == task_queue_t::kind_t::input_bytes) {
+            deliver_input(held, task.target);
         } else {
+            tasks.pop_front();
             deliver_completion(held, task.target);
         }
         working = false;
@@ -116,12 +119,15 @@ void layer_t::run() {
     }
 }
 
-void layer_t::deliver_input(std::unique_lock<std::mutex>& held, const task_t& task) {
-    for (const std::uint8_t byte : task.bytes) {
+// The run stays at the front of the queue until its last byte is taken;
+// bytes for the same port that arrive meanwhile join it.
+void layer_t::deliver_input(std::unique_lock<std::mutex>& held, mm_driver::port_id_t port) {
+    while (tasks.front().bytes > 0) {
+        const std::uint8_t byte = tasks.take_byte();
         // Looked up again for every byte: a callback may have closed the port.
         in_handle_t* handle = nullptr;
         for (auto& entry : in_handles) {
-            if (entry.second->port == task.target && !entry.second->port_removed) {
+            if (entry.second->port == port && !entry.second->port_removed) {
                 handle = entry.second.get();
             }
         }
@@ -147,6 +153,7 @@ void layer_t::deliver_input(std::unique_lock<std::mutex>& held, const task_t& ta
         changed.notify_all();
         give_way(held);
     }
+    tasks.pop_front();
 }
 
 void layer_t::deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial) {
@@ -178,6 +185,11 @@ void call_out(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR 
         reinterpret_cast<mm::MIDIOUTPROC>(handle.callback)(
             to_out_handle(handle.serial), notification, handle.instance, param1, 0);
     }
+}
+
+void start_system_driver_once() {
+    static std::once_flag started;
+    std::call_once(started, [] { mm_driver::start_system_driver(); });
 }
 
 } // namespace mm_layer_detail

@@ -2,6 +2,7 @@
 
 #include "platform/layer/header_queue.h"
 #include "platform/layer/input_stream.h"
+#include "platform/layer/task_queue.h"
 #include "platform/mm_api.h"
 #include "platform/mm_driver.h"
 #include "platform/mm_faults.h"
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +24,7 @@ struct port_t {
     std::u16string name;
     mm_driver::transmitter_t* transmitter; // output ports only
     int transmitting;                      // transmissions now outside the lock
+    mm_driver::input_watcher_t* watcher;   // input ports only, may be null
 };
 
 // What both kinds of handle share.
@@ -56,12 +57,6 @@ struct out_handle_t : handle_base_t {
 // Open handles by serial.
 template <typename Handle>
 using handle_table_t = std::map<std::uint64_t, std::unique_ptr<Handle>>;
-
-struct task_t {
-    enum class kind_t { input_bytes, completion } kind;
-    std::uint64_t target; // input port id, or output handle serial
-    std::vector<std::uint8_t> bytes;
-};
 
 struct fault_t {
     mm::MMRESULT result = mm::MMSYSERR_NOERROR;
@@ -98,9 +93,6 @@ public:
     // take either, as on Windows.
     std::uint64_t next_serial = 0x10000;
 
-    // Bytes received and not yet taken up by the layer's thread.
-    std::size_t input_backlog = 0;
-
     fault_t faults[fault_count];
     mm_faults::completion_t completion = mm_faults::completion_t::later;
     bool hold = false;
@@ -109,8 +101,11 @@ public:
     // Caller holds `lock`. MMSYSERR_NOERROR or the refusal asked for.
     mm::MMRESULT fault(mm_faults::call_t call);
 
+    // Caller holds `lock`. Bytes for an input port: what does not fit beside
+    // those already waiting is lost, as when a port's own buffer overflows.
+    void post_input(mm_driver::port_id_t port, const std::uint8_t* data, std::size_t size);
+    void post_completion(std::uint64_t serial);
     // Caller holds `lock` (through `held`).
-    void post(task_t task);
     void wait_until_idle(std::unique_lock<std::mutex>& held);
     // Waits until the layer's thread is not calling back for `handle`,
     // unless this is that thread.
@@ -131,12 +126,12 @@ public:
 private:
     layer_t();
     void run();
-    void deliver_input(std::unique_lock<std::mutex>& held, const task_t& task);
+    void deliver_input(std::unique_lock<std::mutex>& held, mm_driver::port_id_t port);
     void deliver_completion(std::unique_lock<std::mutex>& held, std::uint64_t serial);
     // After each callback: lets threads in wait_not_delivering() go first.
     void give_way(std::unique_lock<std::mutex>& held);
 
-    std::deque<task_t> tasks;
+    task_queue_t tasks{input_backlog_limit};
     bool working = false;
     // Threads in wait_not_delivering(). The mutex is not fair: without giving
     // way, a flood of input would keep a stop or close waiting for ever.
@@ -155,5 +150,9 @@ inline mm::HMIDIOUT to_out_handle(std::uint64_t serial) {
 void call_in(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1,
              mm::DWORD_PTR param2);
 void call_out(const handle_base_t& handle, mm::UINT notification, mm::DWORD_PTR param1);
+
+// Starts the driver of the platform's own MIDI system, once, before the
+// program first counts, names or opens ports. The caller holds no lock.
+void start_system_driver_once();
 
 } // namespace mm_layer_detail

@@ -21,6 +21,14 @@ void deliver(const in_handle_t& handle, const in_events_t& events) {
     }
 }
 
+// The driver's watcher of an input port that is still listed, if it has one.
+mm_driver::input_watcher_t* watcher_of(mm_driver::port_id_t port) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    const mm_layer_detail::port_t* found = layer.find_port(layer.inputs, port);
+    return found == nullptr ? nullptr : found->watcher;
+}
+
 } // namespace
 
 MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR instance,
@@ -28,12 +36,16 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR 
     if (handle == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
+    mm_layer_detail::start_system_driver_once();
     layer_t& layer = layer_t::get();
     handle_base_t opened;
     if (const MMRESULT refused =
             mm_layer_detail::open_handle(layer.inputs, layer.in_handles, call_t::in_open, device,
                                          callback, instance, flags, opened)) {
         return refused;
+    }
+    if (mm_driver::input_watcher_t* watcher = watcher_of(opened.port)) {
+        watcher->opened(opened.port);
     }
     // As on Windows, the open notification comes before the handle is returned.
     mm_layer_detail::call_in(opened, MIM_OPEN, 0, 0);
@@ -143,6 +155,9 @@ MMRESULT midiInClose(HMIDIIN handle) {
     if (const MMRESULT refused =
             mm_layer_detail::close_handle(handle, layer_t::get().in_handles, closed)) {
         return refused;
+    }
+    if (mm_driver::input_watcher_t* watcher = watcher_of(closed.port)) {
+        watcher->closed(closed.port);
     }
     mm_layer_detail::call_in(closed, MIM_CLOSE, 0, 0);
     return MMSYSERR_NOERROR;

@@ -45,6 +45,7 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, UINT device, DWORD_PTR callback, DWORD_PT
     if (handle == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
+    mm_layer_detail::start_system_driver_once();
     layer_t& layer = layer_t::get();
     handle_base_t opened;
     if (const MMRESULT refused =
@@ -143,8 +144,7 @@ MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT header_size) {
     out->pending.push(header);
     if (!layer.hold) {
         ++out->scheduled;
-        layer.post(
-            mm_layer_detail::task_t{mm_layer_detail::task_t::kind_t::completion, out->serial, {}});
+        layer.post_completion(out->serial);
     }
     return MMSYSERR_NOERROR;
 }

@@ -13,11 +13,12 @@ namespace {
 constexpr std::size_t max_name_length = mm::MAXPNAMELEN - 1;
 
 mm_driver::port_id_t add_port(std::vector<port_t>& ports, const std::u16string& name,
-                              mm_driver::transmitter_t* transmitter) {
+                              mm_driver::transmitter_t* transmitter,
+                              mm_driver::input_watcher_t* watcher) {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
     const mm_driver::port_id_t id = layer.next_port_id++;
-    ports.push_back(port_t{id, name.substr(0, max_name_length), transmitter, 0});
+    ports.push_back(port_t{id, name.substr(0, max_name_length), transmitter, 0, watcher});
     return id;
 }
 
@@ -40,6 +41,7 @@ void copy_name(const std::u16string& name, mm::WCHAR (&out)[mm::MAXPNAMELEN]) {
 template <typename Caps, typename Handles>
 mm::MMRESULT fill_caps(std::vector<port_t>& ports, const Handles& handles, mm_faults::call_t call,
                        mm::UINT_PTR device, Caps* caps, mm::UINT caps_size, mm::WORD technology) {
+    start_system_driver_once();
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
     const port_t* port = nullptr;
@@ -80,12 +82,12 @@ namespace mm_driver {
 
 using mm_layer_detail::layer_t;
 
-port_id_t add_input_port(const std::u16string& name) {
-    return mm_layer_detail::add_port(layer_t::get().inputs, name, nullptr);
+port_id_t add_input_port(const std::u16string& name, input_watcher_t* watcher) {
+    return mm_layer_detail::add_port(layer_t::get().inputs, name, nullptr, watcher);
 }
 
 port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter) {
-    return mm_layer_detail::add_port(layer_t::get().outputs, name, &transmitter);
+    return mm_layer_detail::add_port(layer_t::get().outputs, name, &transmitter, nullptr);
 }
 
 void remove_port(port_id_t port) {
@@ -130,15 +132,7 @@ void receive(port_id_t port, const std::uint8_t* data, std::size_t size) {
     if (layer.find_port(layer.inputs, port) == nullptr) {
         return;
     }
-    // What does not fit is lost, as when a port's own buffer overflows.
-    const std::size_t room = mm_layer_detail::input_backlog_limit - layer.input_backlog;
-    const std::size_t taken = std::min(size, room);
-    if (taken == 0) {
-        return;
-    }
-    layer.input_backlog += taken;
-    layer.post(mm_layer_detail::task_t{mm_layer_detail::task_t::kind_t::input_bytes, port,
-                                       std::vector<std::uint8_t>(data, data + taken)});
+    layer.post_input(port, data, size);
 }
 
 } // namespace mm_driver
@@ -148,12 +142,14 @@ namespace mm {
 using mm_layer_detail::layer_t;
 
 UINT midiInGetNumDevs() {
+    mm_layer_detail::start_system_driver_once();
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
     return static_cast<UINT>(layer.inputs.size());
 }
 
 UINT midiOutGetNumDevs() {
+    mm_layer_detail::start_system_driver_once();
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
     return static_cast<UINT>(layer.outputs.size());

@@ -1,5 +1,6 @@
 // Replaces the global allocation functions to count what the layer's thread
-// allocates while the devices' callbacks run on it.
+// allocates while the devices' callbacks run on it, and what every thread
+// allocates while messages go in and out.
 
 #include "midi/midi_msg_pool.h"
 #include "midi/win32/win32_midi_input_dev.h"
@@ -18,11 +19,12 @@
 namespace {
 
 std::atomic<bool> counting{false};
+std::atomic<bool> every_thread{false};
 std::atomic<long> counted{0};
 std::thread::id counted_thread;
 
 void* allocate(std::size_t size) {
-    if (counting.load() && std::this_thread::get_id() == counted_thread) {
+    if (counting.load() && (every_thread.load() || std::this_thread::get_id() == counted_thread)) {
         counted.fetch_add(1);
     }
     void* block = std::malloc(size == 0 ? 1 : size);
@@ -71,6 +73,14 @@ namespace {
 
 using records = std::vector<boost::shared_ptr<midi_msg_t>>;
 
+// Takes what the program sends without writing it down: the peer's side
+// allocates nothing either.
+class counting_peer_t : public virtual_ports::peer_t {
+public:
+    void receive(const std::uint8_t*, std::size_t size) override { bytes += size; }
+    std::atomic<std::size_t> bytes{0};
+};
+
 class no_alloc_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,6 +99,7 @@ protected:
     }
     void TearDown() override {
         counting = false;
+        every_thread = false;
         EXPECT_EQ(in->close(), 0);
         EXPECT_EQ(out->close(), 0);
         mm_faults::reset();
@@ -98,12 +109,6 @@ protected:
     // Short messages, a 108-byte SysEx and a SysEx longer than one buffer
     // reach the input; SysEx records go out and complete on the layer's thread.
     void stream(int rounds) {
-        std::vector<std::uint8_t> bytes = {0x90, 0x3C, 0x40, 0xB0, 0x07, 0x64, 0xF8, 0xF0};
-        bytes.resize(bytes.size() + 106, 0x4D);
-        bytes.push_back(0xF7);
-        std::vector<std::uint8_t> long_sysex(600, 0x11);
-        long_sysex.front() = 0xF0;
-        long_sysex.back() = 0xF7;
         for (int round = 0; round < rounds; ++round) {
             pair.send_to_program(bytes.data(), bytes.size());
             pair.send_to_program(long_sysex.data(), long_sysex.size());
@@ -119,17 +124,42 @@ protected:
         }
     }
 
-    layer_probe::peer_t peer;
+    counting_peer_t peer;
     virtual_ports::port_pair_t pair{"No Alloc Port", peer};
     boost::shared_ptr<midi_msg_pool_t> pool = make_midi_msg_pool(64, 256);
     boost::shared_ptr<midi_input_dev_t> in;
     boost::shared_ptr<midi_output_dev_t> out;
     records read;
+    // Made once: the streaming itself allocates nothing.
+    const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> made = {0x90, 0x3C, 0x40, 0xB0, 0x07, 0x64, 0xF8, 0xF0};
+        made.resize(made.size() + 106, 0x4D);
+        made.push_back(0xF7);
+        return made;
+    }();
+    const std::vector<std::uint8_t> long_sysex = [] {
+        std::vector<std::uint8_t> made(600, 0x11);
+        made.front() = 0xF0;
+        made.back() = 0xF7;
+        return made;
+    }();
 };
 
 TEST_F(no_alloc_test, the_callbacks_allocate_nothing) {
     stream(3); // first use of everything
     counted = 0;
+    counting = true;
+    stream(200);
+    counting = false;
+    EXPECT_EQ(counted.load(), 0);
+}
+
+// Bytes handed to the layer by a driver on its own thread are queued without
+// an allocation too, as are send completions.
+TEST_F(no_alloc_test, the_whole_path_allocates_nothing_on_any_thread) {
+    stream(3);
+    counted = 0;
+    every_thread = true;
     counting = true;
     stream(200);
     counting = false;
