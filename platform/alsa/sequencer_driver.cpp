@@ -113,7 +113,8 @@ void sequencer_driver_t::start() {
     const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     snd_lib_error_set_handler(nullptr);
     if (opened < 0) {
-        std::fprintf(stderr, "%s: no MIDI ports: the ALSA sequencer cannot be opened (%s)\n",
+        std::fprintf(stderr,
+                     "%s: cannot open the ALSA sequencer (%s); the MIDI port lists stay empty\n",
                      program_name(), snd_strerror(opened));
         return;
     }
@@ -128,8 +129,10 @@ sequencer_driver_t::sequencer_driver_t(snd_seq_t* client) : seq(client) {
         SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (own_port < 0) {
-        std::fprintf(stderr, "%s: no MIDI ports: no port of our own on the ALSA sequencer (%s)\n",
-                     program_name(), snd_strerror(own_port));
+        std::fprintf(
+            stderr,
+            "%s: cannot make a port on the ALSA sequencer (%s); the MIDI port lists stay empty\n",
+            program_name(), snd_strerror(own_port));
         return;
     }
     ports.reserve(64);
