@@ -128,12 +128,12 @@ class bytes_test : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
-        ASSERT_TRUE(seq_peer::eventually([] {
-            return seq_peer::number_of(seq_peer::input_names(), "Bytes Peer Port") != -1 &&
-                   seq_peer::number_of(seq_peer::output_names(), "Bytes Peer Port") != -1;
+        ASSERT_TRUE(seq_peer::eventually([this] {
+            return seq_peer::number_of(seq_peer::input_names(), port_name) != -1 &&
+                   seq_peer::number_of(seq_peer::output_names(), port_name) != -1;
         }));
-        const int in_number = seq_peer::number_of(seq_peer::input_names(), "Bytes Peer Port");
-        const int out_number = seq_peer::number_of(seq_peer::output_names(), "Bytes Peer Port");
+        const int in_number = seq_peer::number_of(seq_peer::input_names(), port_name);
+        const int out_number = seq_peer::number_of(seq_peer::output_names(), port_name);
         ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(in_number), recorder.in_callback(),
                                  recorder.instance(), mm::CALLBACK_FUNCTION),
                   mm::MMSYSERR_NOERROR);
@@ -176,7 +176,10 @@ protected:
         return texts;
     }
 
-    seq_peer::peer_t peer{"Bytes Peer", "Bytes Peer Port"};
+    // A name of its own: the port of the test before may not be gone yet.
+    static inline int made = 0;
+    const std::string port_name = "Bytes Peer Port " + std::to_string(++made);
+    seq_peer::peer_t peer{"Bytes Peer", port_name};
     layer_probe::recorder_t recorder;
     layer_probe::buffer_t buffers[2] = {layer_probe::buffer_t(256), layer_probe::buffer_t(256)};
     mm::HMIDIIN in = nullptr;
@@ -221,7 +224,7 @@ TEST_F(bytes_test, a_closed_input_port_is_no_longer_listened_to) {
     ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
     in = nullptr;
     recorder.forget();
-    const int number = seq_peer::number_of(seq_peer::input_names(), "Bytes Peer Port");
+    const int number = seq_peer::number_of(seq_peer::input_names(), port_name);
     ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(number), recorder.in_callback(),
                              recorder.instance(), mm::CALLBACK_FUNCTION),
               mm::MMSYSERR_NOERROR);

@@ -9,6 +9,7 @@
 #include "tests/platform/layer_probe.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -21,7 +22,10 @@ std::optional<std::size_t> box_port(const std::vector<std::string>& names) {
 class zelphgain_box_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(box.started());
+        // The box of the test before may still be on its way out.
+        ASSERT_TRUE(seq_peer::eventually([] { return !box_port(seq_peer::input_names()); }, 10s));
+        box = std::make_unique<child_process_t>(std::vector<std::string>{ZG_BOX_PROGRAM});
+        ASSERT_TRUE(box->started());
         ASSERT_TRUE(seq_peer::eventually(
             [] { return box_port(seq_peer::input_names()) && box_port(seq_peer::output_names()); },
             10s));
@@ -81,7 +85,7 @@ protected:
         return got;
     }
 
-    child_process_t box{{ZG_BOX_PROGRAM}};
+    std::unique_ptr<child_process_t> box;
     layer_probe::recorder_t recorder;
     layer_probe::buffer_t buffers[2] = {layer_probe::buffer_t(256), layer_probe::buffer_t(256)};
     mm::HMIDIIN in = nullptr;
@@ -97,7 +101,7 @@ TEST_F(zelphgain_box_test, a_gain_table_reaches_the_array_and_is_confirmed) {
     ASSERT_EQ(mscp_build(message, 0x00, 0x0A, mscp_type_ch, 0x1234, 0x90000, payload.data(), 64),
               0);
     send(message);
-    EXPECT_TRUE(box.wait_for_output("gain table 32 × 219 (12.0 dB)\n", 5s)) << box.output();
+    EXPECT_TRUE(box->wait_for_output("gain table 32 × 219 (12.0 dB)\n", 5s)) << box->output();
 
     const std::vector<std::uint8_t> got = answer();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(mscp_message_size));
@@ -106,15 +110,15 @@ TEST_F(zelphgain_box_test, a_gain_table_reaches_the_array_and_is_confirmed) {
     EXPECT_EQ(mscp_get_type(got.data()), mscp_type_cf);
     EXPECT_EQ(mscp_get_id(got.data()), 0x1234u);
 
-    box.signal(SIGTERM);
-    EXPECT_EQ(box.wait_for_exit(10s), 0) << box.errors();
+    box->signal(SIGTERM);
+    EXPECT_EQ(box->wait_for_exit(10s), 0) << box->errors();
     // Its port goes with it.
     EXPECT_TRUE(seq_peer::eventually([] { return !box_port(seq_peer::input_names()); }));
 }
 
 TEST_F(zelphgain_box_test, ends_well_on_an_interrupt) {
-    box.signal(SIGINT);
-    EXPECT_EQ(box.wait_for_exit(10s), 0) << box.errors();
+    box->signal(SIGINT);
+    EXPECT_EQ(box->wait_for_exit(10s), 0) << box->errors();
 }
 
 } // namespace
