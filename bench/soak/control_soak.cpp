@@ -5,7 +5,10 @@
 // and then every so many changes, each time with every message answered.
 // Prints figures, one line per sample, and the growth per change after the
 // warm-up; exits 1 only when the run itself could not be made.
-//   control_soak [changes, default 100000] [warm-up, default 1000]
+//   control_soak [changes, default 100000] [warm-up, default 1000] [box pid]
+// With a process id the box is that process instead (zelphgain-box on the
+// ALSA sequencer, for the build of this soak named box_soak), and its
+// resident memory is sampled beside ours.
 #include "control/CDaruControl.h"
 #include "emulated_box/emulated_box.h"
 #include "emulated_box/port_attachment.h"
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -54,12 +58,17 @@ bool waitUntil(Condition done) {
 struct Sample {
     long changes;
     memory_sample_t memory;
+    long boxResidentKib;
 };
 
-void print(const Sample& s) {
-    std::printf("changes %7ld  heap %9lld B  new %9lld B  resident %6ld KiB\n", s.changes,
+void print(const Sample& s, bool boxApart) {
+    std::printf("changes %7ld  heap %9lld B  new %9lld B  resident %6ld KiB", s.changes,
                 static_cast<long long>(s.memory.heap_bytes),
                 static_cast<long long>(s.memory.new_bytes), s.memory.resident_kib);
+    if (boxApart) {
+        std::printf("  box resident %6ld KiB", s.boxResidentKib);
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -72,14 +81,20 @@ long argument(int argc, char** argv, int at, long fallback) {
 int main(int argc, char** argv) {
     const long changes = argument(argc, argv, 1, 100000);
     const long warmUp = argument(argc, argv, 2, 1000);
-    if (changes <= 0 || warmUp <= 0 || warmUp > changes) {
-        std::fprintf(stderr, "usage: control_soak [changes] [warm-up <= changes]\n");
+    const int boxPid = static_cast<int>(argument(argc, argv, 3, 0));
+    if (changes <= 0 || warmUp <= 0 || warmUp > changes || boxPid < 0) {
+        std::fprintf(stderr, "usage: control_soak [changes] [warm-up <= changes] [box pid]\n");
         return 2;
     }
     const long every = std::max(warmUp, changes / 10);
+    const bool boxApart = boxPid > 0;
 
-    emulated_box::box_t box;
-    emulated_box::port_attachment_t attachment(box);
+    std::unique_ptr<emulated_box::box_t> box;
+    std::unique_ptr<emulated_box::port_attachment_t> attachment;
+    if (!boxApart) {
+        box = std::make_unique<emulated_box::box_t>();
+        attachment = std::make_unique<emulated_box::port_attachment_t>(*box);
+    }
     SoakControl control;
     std::atomic<bool> calibrated{false};
     QObject::connect(&control, &CDaruControl::msgConfirmed, [&calibrated](int cmd, int value) {
@@ -93,9 +108,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("control_soak: %ld gain changes (calibrated, flat, mute in turn) from the "
-                "control thread to the emulated box over the virtual ports\n",
-                changes);
+    if (boxApart) {
+        std::printf("control_soak: %ld gain changes (calibrated, flat, mute in turn) from the "
+                    "control thread to the box process %d\n",
+                    changes, boxPid);
+    } else {
+        std::printf("control_soak: %ld gain changes (calibrated, flat, mute in turn) from the "
+                    "control thread to the emulated box over the virtual ports\n",
+                    changes);
+    }
     long failedSends = 0;
     // Room for every sample up front: growing it would show in the figures.
     std::vector<Sample> samples;
@@ -127,13 +148,14 @@ int main(int argc, char** argv) {
         if (i == warmUp || i % every == 0 || i == changes) {
             // Every message arrived and every answer was handled.
             if (!waitUntil([&] {
-                    return box.received_count() == expectedAtBox && control.pendingCount() == 0;
+                    return (!box || box->received_count() == expectedAtBox) &&
+                           control.pendingCount() == 0;
                 })) {
                 std::fprintf(stderr, "control_soak: messages went missing\n");
                 return 1;
             }
-            samples.push_back({i, sample_memory()});
-            print(samples.back());
+            samples.push_back({i, sample_memory(), boxApart ? resident_kib_of(boxPid) : -1});
+            print(samples.back(), boxApart);
         }
     }
 
@@ -149,7 +171,12 @@ int main(int argc, char** argv) {
         after > 0 ? static_cast<double>(heapGrowth) / static_cast<double>(after) : 0.0, newGrowth,
         after > 0 ? static_cast<double>(newGrowth) / static_cast<double>(after) : 0.0,
         last.memory.resident_kib - first.memory.resident_kib);
-    std::printf("failed sends %ld; messages at the box %zu, answers given %zu\n", failedSends,
-                box.received_count(), box.answers_given());
+    if (box) {
+        std::printf("failed sends %ld; messages at the box %zu, answers given %zu\n", failedSends,
+                    box->received_count(), box->answers_given());
+    } else {
+        std::printf("failed sends %ld; box resident %+ld KiB\n", failedSends,
+                    last.boxResidentKib - first.boxResidentKib);
+    }
     return 0;
 }
