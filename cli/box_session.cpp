@@ -64,8 +64,9 @@ void CBoxSession::onConnectionProblems() {
     }
     std::lock_guard<std::mutex> lock(mutex);
     // The thread sends its first request as soon as the ports are open; with
-    // nothing sent, the ports were missing or refused.
-    lost = sent == 0 ? Lost::NotFound : Lost::Silent;
+    // nothing sent, the ports were missing or refused. A box whose port left
+    // the list later is not there either.
+    lost = sent == 0 || portsGone ? Lost::NotFound : Lost::Silent;
     changed.notify_all();
 }
 
@@ -82,6 +83,12 @@ CBoxSession::Outcome CBoxSession::startUp(clock::time_point deadline) {
     if (!changed.wait_until(lock, deadline, [this] { return startUpOver() || lost != Lost::No; })) {
         return Outcome::TimedOut;
     }
+    lock.unlock();
+    return lostOutcome().value_or(Outcome::Done);
+}
+
+std::optional<CBoxSession::Outcome> CBoxSession::lostOutcome() const {
+    std::lock_guard<std::mutex> lock(mutex);
     switch (lost) {
     case Lost::NotFound:
         return Outcome::NotFound;
@@ -90,7 +97,7 @@ CBoxSession::Outcome CBoxSession::startUp(clock::time_point deadline) {
     case Lost::No:
         break;
     }
-    return Outcome::Done;
+    return std::nullopt;
 }
 
 CBoxSession::Report CBoxSession::report() const {
@@ -124,12 +131,15 @@ CBoxSession::Outcome CBoxSession::sendAndConfirm(Send send, clock::time_point de
         after = lastId;
         if (result != 0) {
             (void)pendingIds.removeOne(SilenceMarker);
-            return Outcome::SendFailed;
+            return portsGone ? Outcome::NotFound : Outcome::SendFailed;
         }
     }
     // Ids taken meanwhile by the dialogue's own sends are waited for too:
     // the table's is among them and a sound box answers them all.
     for (;;) {
+        if (const std::optional<Outcome> end = lostOutcome()) {
+            return *end;
+        }
         {
             QMutexLocker lock(&sendLock);
             if (!pendingIds.contains(SilenceMarker)) {

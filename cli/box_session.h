@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
 
     enum class Outcome {
         Done,
-        // The ports were not found or did not open.
+        // The ports were not found or did not open, or left the list later.
         NotFound,
         // The box left a message unanswered until the connection counted as lost.
         Silent,
@@ -63,6 +64,8 @@ private:
     void onConfirmed(int cmd, int value);
     void onConnectionProblems();
     [[nodiscard]] bool startUpOver() const;
+    // How the connection was lost, if it was.
+    [[nodiscard]] std::optional<Outcome> lostOutcome() const;
     template <class Send>
     [[nodiscard]] Outcome sendAndConfirm(Send send, clock::time_point deadline);
 

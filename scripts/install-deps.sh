@@ -12,7 +12,8 @@ run_packages=(
     xvfb xauth fonts-dejavu-core
 )
 # The tests: GoogleTest, the benchmarks, the sanitizers' runtime, the X tools
-# of the end-to-end tests, valgrind, and the Windows cross check.
+# of the end-to-end tests, valgrind, the Windows cross check, the VM stage,
+# and the package check (dpkg-shlibdeps, lintian, the desktop validators, man).
 test_packages=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
