@@ -22,7 +22,7 @@ for size in 16 22 24 32 48 64 128 256; do
     icon=$work/stage/share/icons/hicolor/${size}x${size}/apps/zelphgain.png
     [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "icon $icon is not ${size}x${size}"
 done
-for page in zelphgain zelphgain-cli; do
+for page in zelphgain zelphgain-cli zelphgain-box; do
     # man's own warnings (bad requests, lines that do not fit) fail the check.
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/stage/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page $page: $warnings"
@@ -47,6 +47,10 @@ for program in zelphgain-cli zelphgain; do
     version=$("$root/usr/bin/$program" --version)
     [ "$version" = "$program $expected" ] || fail "$program --version said \"$version\""
 done
+
+# The emulated box lists its options; without a sequencer (this machine) it
+# says so and fails.
+"$root/usr/bin/zelphgain-box" --help | grep -q -- '--no-array' || fail "zelphgain-box --help lists no options"
 
 # With no box the window shows the connection-lost box and waits there: it must
 # still be running when the time runs out, and have said on standard error
