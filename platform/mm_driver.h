@@ -22,13 +22,13 @@ public:
     virtual void transmit(const std::uint8_t* data, std::size_t size) = 0;
 };
 
-// Told when the program opens and closes an input port, for a driver that
-// only listens to a port while someone reads it. Called with no lock of the
+// Told when the program opens and closes a port, for a driver that connects
+// to a device only while the program uses it. Called with no lock of the
 // layer held, on the thread that opens or closes; a call may come for a port
 // the driver removed meanwhile.
-class input_watcher_t {
+class port_watcher_t {
 public:
-    virtual ~input_watcher_t() = default;
+    virtual ~port_watcher_t() = default;
     virtual void opened(port_id_t port) = 0;
     virtual void closed(port_id_t port) = 0;
 };
@@ -36,8 +36,9 @@ public:
 // Each adds a port at the end of its direction's list; the name is cut to 31
 // code units. Ids are never reused. A watcher must outlive its port.
 [[nodiscard]] port_id_t add_input_port(const std::u16string& name,
-                                       input_watcher_t* watcher = nullptr);
-[[nodiscard]] port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter);
+                                       port_watcher_t* watcher = nullptr);
+[[nodiscard]] port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter,
+                                        port_watcher_t* watcher = nullptr);
 
 // Removes a port once no transmission to it is in progress. Later ports move
 // down one number, as when a device is unplugged. Handles still open on the

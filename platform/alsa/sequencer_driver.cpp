@@ -1,7 +1,9 @@
 // The ALSA sequencer under our platform layer: every sequencer port another
 // client offers for subscription becomes a port of the layer, kept up to date
-// through the system's announcements; an open input port is subscribed to
-// our own port; bytes sent to an output port go to it as events, directly.
+// through the system's announcements. While the program has a port open, our
+// own port is subscribed to it (input) or to it (output): a hardware port's
+// driver opens its device only for a subscription. Bytes sent to an output
+// port go to it as events, directly.
 #include "platform/alsa/event_bytes.h"
 #include "platform/alsa/event_encoder.h"
 #include "platform/alsa/seq_output.h"
@@ -52,12 +54,13 @@ struct seq_port_t {
     mm_driver::port_id_t input; // 0: not an input port
     mm_driver::port_id_t output;
     std::unique_ptr<port_transmitter_t> transmitter;
-    bool subscribed;
+    bool listening; // subscribed: its events come to our port
+    bool writing;   // subscribed: our port's events go to it
 };
 
 // One client for the whole process; never destroyed, like the layer: its
 // thread waits for events until the process ends.
-class sequencer_driver_t : public mm_driver::input_watcher_t {
+class sequencer_driver_t : public mm_driver::port_watcher_t {
 public:
     static void start();
 
@@ -79,7 +82,7 @@ private:
     void run();
     void handle(const snd_seq_event_t& event);
     void announced(const snd_seq_event_t& event);
-    void subscribe(seq_port_t& port, bool on);
+    void subscribe(seq_port_t& port, bool input, bool on);
 
     snd_seq_t* const seq;
     int own_client;
@@ -183,13 +186,13 @@ void sequencer_driver_t::add(int client, int port) {
             return;
         }
     }
-    seq_port_t added{address, 0, 0, nullptr, false};
+    seq_port_t added{address, 0, 0, nullptr, false, false};
     if (input) {
         added.input = mm_driver::add_input_port(name, this);
     }
     if (output) {
         added.transmitter = std::make_unique<port_transmitter_t>(*this, address);
-        added.output = mm_driver::add_output_port(name, *added.transmitter);
+        added.output = mm_driver::add_output_port(name, *added.transmitter, this);
     }
     ports.push_back(std::move(added));
 }
@@ -257,8 +260,8 @@ void sequencer_driver_t::changed(const snd_seq_addr_t& address) {
 void sequencer_driver_t::opened(mm_driver::port_id_t port) {
     std::lock_guard<std::mutex> held(ports_mutex);
     for (seq_port_t& known : ports) {
-        if (known.input == port) {
-            subscribe(known, true);
+        if (known.input == port || known.output == port) {
+            subscribe(known, known.input == port, true);
         }
     }
 }
@@ -266,26 +269,34 @@ void sequencer_driver_t::opened(mm_driver::port_id_t port) {
 void sequencer_driver_t::closed(mm_driver::port_id_t port) {
     std::lock_guard<std::mutex> held(ports_mutex);
     for (seq_port_t& known : ports) {
-        if (known.input == port) {
-            subscribe(known, false);
+        if (known.input == port || known.output == port) {
+            subscribe(known, known.input == port, false);
         }
     }
 }
 
 // Caller holds `ports_mutex`.
-void sequencer_driver_t::subscribe(seq_port_t& port, bool on) {
-    if (port.subscribed == on) {
+void sequencer_driver_t::subscribe(seq_port_t& port, bool input, bool on) {
+    bool& subscribed = input ? port.listening : port.writing;
+    if (subscribed == on) {
         return;
     }
-    const int result =
-        on ? snd_seq_connect_from(seq, own_port, port.address.client, port.address.port)
-           : snd_seq_disconnect_from(seq, own_port, port.address.client, port.address.port);
+    const int client = port.address.client;
+    const int number = port.address.port;
+    int result = 0;
+    if (input) {
+        result = on ? snd_seq_connect_from(seq, own_port, client, number)
+                    : snd_seq_disconnect_from(seq, own_port, client, number);
+    } else {
+        result = on ? snd_seq_connect_to(seq, own_port, client, number)
+                    : snd_seq_disconnect_to(seq, own_port, client, number);
+    }
     if (result < 0 && on) {
-        std::fprintf(stderr, "%s: cannot listen to MIDI port %d:%d (%s)\n", program_name(),
-                     port.address.client, port.address.port, snd_strerror(result));
+        std::fprintf(stderr, "%s: cannot connect to MIDI port %d:%d (%s)\n", program_name(), client,
+                     number, snd_strerror(result));
         return;
     }
-    port.subscribed = on;
+    subscribed = on;
 }
 
 int sequencer_driver_t::send(snd_seq_event_t& event) {
@@ -320,7 +331,7 @@ void sequencer_driver_t::handle(const snd_seq_event_t& event) {
     {
         std::lock_guard<std::mutex> held(ports_mutex);
         for (const seq_port_t& known : ports) {
-            if (known.subscribed && same(known.address, event.source)) {
+            if (known.listening && same(known.address, event.source)) {
                 to = known.input;
             }
         }

@@ -24,7 +24,7 @@ struct port_t {
     std::u16string name;
     mm_driver::transmitter_t* transmitter; // output ports only
     int transmitting;                      // transmissions now outside the lock
-    mm_driver::input_watcher_t* watcher;   // input ports only, may be null
+    mm_driver::port_watcher_t* watcher;    // may be null
 };
 
 // What both kinds of handle share.

@@ -21,14 +21,6 @@ void deliver(const in_handle_t& handle, const in_events_t& events) {
     }
 }
 
-// The driver's watcher of an input port that is still listed, if it has one.
-mm_driver::input_watcher_t* watcher_of(mm_driver::port_id_t port) {
-    layer_t& layer = layer_t::get();
-    std::lock_guard<std::mutex> held(layer.lock);
-    const mm_layer_detail::port_t* found = layer.find_port(layer.inputs, port);
-    return found == nullptr ? nullptr : found->watcher;
-}
-
 } // namespace
 
 MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR instance,
@@ -44,7 +36,8 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT device, DWORD_PTR callback, DWORD_PTR 
                                          callback, instance, flags, opened)) {
         return refused;
     }
-    if (mm_driver::input_watcher_t* watcher = watcher_of(opened.port)) {
+    if (mm_driver::port_watcher_t* watcher =
+            mm_layer_detail::watcher_of(layer.inputs, opened.port)) {
         watcher->opened(opened.port);
     }
     // As on Windows, the open notification comes before the handle is returned.
@@ -156,7 +149,8 @@ MMRESULT midiInClose(HMIDIIN handle) {
             mm_layer_detail::close_handle(handle, layer_t::get().in_handles, closed)) {
         return refused;
     }
-    if (mm_driver::input_watcher_t* watcher = watcher_of(closed.port)) {
+    if (mm_driver::port_watcher_t* watcher =
+            mm_layer_detail::watcher_of(layer_t::get().inputs, closed.port)) {
         watcher->closed(closed.port);
     }
     mm_layer_detail::call_in(closed, MIM_CLOSE, 0, 0);

@@ -53,6 +53,10 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, UINT device, DWORD_PTR callback, DWORD_PT
                                          callback, instance, flags, opened)) {
         return refused;
     }
+    if (mm_driver::port_watcher_t* watcher =
+            mm_layer_detail::watcher_of(layer.outputs, opened.port)) {
+        watcher->opened(opened.port);
+    }
     // As on Windows, the open notification comes before the handle is returned.
     mm_layer_detail::call_out(opened, MOM_OPEN, 0);
     *handle = mm_layer_detail::to_out_handle(opened.serial);
@@ -174,6 +178,10 @@ MMRESULT midiOutClose(HMIDIOUT handle) {
     if (const MMRESULT refused =
             mm_layer_detail::close_handle(handle, layer_t::get().out_handles, closed)) {
         return refused;
+    }
+    if (mm_driver::port_watcher_t* watcher =
+            mm_layer_detail::watcher_of(layer_t::get().outputs, closed.port)) {
+        watcher->closed(closed.port);
     }
     mm_layer_detail::call_out(closed, MOM_CLOSE, 0);
     return MMSYSERR_NOERROR;

@@ -65,4 +65,13 @@ mm::MMRESULT close_handle(Handle handle, handle_table_t<Entry>& handles, handle_
     return mm::MMSYSERR_NOERROR;
 }
 
+// The driver's watcher of a port still listed in `ports`, if it has one.
+inline mm_driver::port_watcher_t* watcher_of(std::vector<port_t>& ports,
+                                             mm_driver::port_id_t port) {
+    layer_t& layer = layer_t::get();
+    std::lock_guard<std::mutex> held(layer.lock);
+    const port_t* found = layer.find_port(ports, port);
+    return found == nullptr ? nullptr : found->watcher;
+}
+
 } // namespace mm_layer_detail

@@ -14,7 +14,7 @@ constexpr std::size_t max_name_length = mm::MAXPNAMELEN - 1;
 
 mm_driver::port_id_t add_port(std::vector<port_t>& ports, const std::u16string& name,
                               mm_driver::transmitter_t* transmitter,
-                              mm_driver::input_watcher_t* watcher) {
+                              mm_driver::port_watcher_t* watcher) {
     layer_t& layer = layer_t::get();
     std::lock_guard<std::mutex> held(layer.lock);
     const mm_driver::port_id_t id = layer.next_port_id++;
@@ -82,12 +82,13 @@ namespace mm_driver {
 
 using mm_layer_detail::layer_t;
 
-port_id_t add_input_port(const std::u16string& name, input_watcher_t* watcher) {
+port_id_t add_input_port(const std::u16string& name, port_watcher_t* watcher) {
     return mm_layer_detail::add_port(layer_t::get().inputs, name, nullptr, watcher);
 }
 
-port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter) {
-    return mm_layer_detail::add_port(layer_t::get().outputs, name, &transmitter, nullptr);
+port_id_t add_output_port(const std::u16string& name, transmitter_t& transmitter,
+                          port_watcher_t* watcher) {
+    return mm_layer_detail::add_port(layer_t::get().outputs, name, &transmitter, watcher);
 }
 
 void remove_port(port_id_t port) {

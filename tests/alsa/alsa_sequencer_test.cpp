@@ -235,11 +235,11 @@ TEST_F(bytes_test, a_closed_input_port_is_no_longer_listened_to) {
     EXPECT_EQ(arrived(2), (std::vector<std::string>{"D:90 01 02", "D:90 03 04"}));
 }
 
-// The devices of the MIDI library through the kernel's own Midi Through
-// port, which sends back every event written to it.
-TEST(midi_through, a_108_byte_sysex_and_short_messages_come_back_through_the_kernel) {
-    const int in_number = seq_peer::number_of(seq_peer::input_names(), "Midi Through Port-0");
-    const int out_number = seq_peer::number_of(seq_peer::output_names(), "Midi Through Port-0");
+// The devices of the MIDI library on a port that sends back every event
+// written to it: a 108-byte SysEx and a note, out and in, again and again.
+void loop_back(const std::string& port, int rounds) {
+    const int in_number = seq_peer::number_of(seq_peer::input_names(), port);
+    const int out_number = seq_peer::number_of(seq_peer::output_names(), port);
     ASSERT_NE(in_number, -1);
     ASSERT_NE(out_number, -1);
     boost::shared_ptr<midi_input_dev_t> in;
@@ -253,7 +253,7 @@ TEST(midi_through, a_108_byte_sysex_and_short_messages_come_back_through_the_ker
     ASSERT_EQ(out->start(), 0);
 
     const bytes_t sysex = seq_peer::sysex_108(9);
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         boost::shared_ptr<midi_msg_t> msg;
         ASSERT_EQ(pool->allocate(msg), 0);
@@ -287,6 +287,22 @@ TEST(midi_through, a_108_byte_sysex_and_short_messages_come_back_through_the_ker
     EXPECT_EQ(in->close(), 0);
     EXPECT_EQ(out->close(), 0);
     EXPECT_EQ(pool->in_use(), 0);
+}
+
+// The kernel's own Midi Through port.
+TEST(loop_back, through_the_kernels_midi_through_port) {
+    loop_back("Midi Through Port-0", 20);
+}
+
+// A hardware driver's path, as a FireWire box's port is made: a 16550 UART
+// (snd-serial-u16550) whose rawmidi port the kernel bridges into the
+// sequencer, with its far end echoing every byte. Only where the machine has
+// one (the test command's VM gives it one).
+TEST(loop_back, through_a_uart_midi_port_and_back) {
+    if (seq_peer::number_of(seq_peer::output_names(), "Serial MIDI 1") == -1) {
+        GTEST_SKIP() << "no MIDI UART here";
+    }
+    loop_back("Serial MIDI 1", 5);
 }
 
 } // namespace
