@@ -79,6 +79,7 @@ private:
     // Which lists a port belongs in now; false when it is gone.
     bool directions(const snd_seq_addr_t& address, bool& input, bool& output);
     void changed(const snd_seq_addr_t& address);
+    void resync();
     void run();
     void handle(const snd_seq_event_t& event);
     void announced(const snd_seq_event_t& event);
@@ -317,9 +318,26 @@ void sequencer_driver_t::run() {
             poll(fds, static_cast<nfds_t>(count), -1);
         } else if (result >= 0 && event != nullptr) {
             handle(*event);
+        } else if (result == -ENOSPC) {
+            resync();
         }
-        // -ENOSPC: our input pool overflowed and events were lost; go on.
     }
+}
+
+// Our input overflowed and events were lost, announcements perhaps among
+// them: the lists are made to match the sequencer again.
+void sequencer_driver_t::resync() {
+    std::vector<snd_seq_addr_t> known;
+    {
+        std::lock_guard<std::mutex> held(ports_mutex);
+        for (const seq_port_t& port : ports) {
+            known.push_back(port.address);
+        }
+    }
+    for (const snd_seq_addr_t& address : known) {
+        changed(address);
+    }
+    list_ports();
 }
 
 void sequencer_driver_t::handle(const snd_seq_event_t& event) {
