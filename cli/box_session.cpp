@@ -9,7 +9,10 @@ namespace {
 // While a table awaits its answer this id sits among the pending ones. An
 // answer removes only its own id, but the silence supervision forgets every
 // pending id at once, the marker with them; so the marker tells which of the
-// two took the table's id away.
+// two took the table's id away. It goes in just before the table is sent and
+// out once the table is answered, so the supervision counts as it would for
+// the table alone. (A stray message with id 0 would take it too, and read as
+// silence.)
 constexpr int SilenceMarker = 0;
 
 constexpr auto PendingPollPeriod = std::chrono::milliseconds(10);
