@@ -13,17 +13,19 @@
 #   --uart BASE      a 16550 UART on COM2 (0x2f8, irq 3) whose bytes go to the
 #                    FIFO BASE.out and come from BASE.in (the caller makes them)
 #   --timeout SEC    the whole VM's limit (default 600)
+#   --memory MIB     the guest's memory (default 512)
 #   --env NAME=VALUE set in the command's environment (repeatable)
 # Prints "vm: boot to command Xs, command Ys, wall Zs" on standard error.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-cache= modules="snd-seq snd-seq-dummy snd-virmidi" uart= timeout_s=600 envs=()
+cache= modules="snd-seq snd-seq-dummy snd-virmidi" uart= timeout_s=600 memory=512 envs=()
 while [ $# -gt 0 ]; do
     case $1 in
     --cache) cache=$2; shift 2 ;;
     --modules) modules=$2; shift 2 ;;
     --uart) uart=$2; shift 2 ;;
     --timeout) timeout_s=$2; shift 2 ;;
+    --memory) memory=$2; shift 2 ;;
     --env) envs+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "boot.sh: unknown option $1" >&2; exit 125 ;;
@@ -70,7 +72,9 @@ fi
 if [ -w /dev/kvm ] && { [ -d /sys/module/kvm_intel ] || [ -d /sys/module/kvm_amd ]; }; then
     accel=(-accel kvm -cpu host)
 else
-    accel=(-accel tcg,thread=multi -cpu max)
+    # Without SMAP: qemu's emulation of it faults on the return to user mode
+    # that wine's system calls take, and the guest kernel kills wine.
+    accel=(-accel tcg,thread=multi -cpu max,-smap)
 fi
 
 # The guest's output reaches our standard output through a FIFO and cat, so it
@@ -82,7 +86,7 @@ relay_pid=$!
 # mitigations=off and cryptomgr.notests: half a second less boot under emulation.
 append="console=ttyS0 quiet loglevel=1 panic=-1 rdinit=/init mitigations=off cryptomgr.notests zg_run=$run"
 timeout -k 5 "$timeout_s" qemu-system-x86_64 -nodefaults -no-user-config -display none -vga none \
-    -no-reboot -M pc "${accel[@]}" -m 512 -smp 2 \
+    -no-reboot -M pc "${accel[@]}" -m "$memory" -smp 2 \
     -kernel "$root/boot/vmlinux" -initrd "$root/initrd.cpio.gz" -append "$append" \
     -chardev "file,id=console,path=$run/console.log" -serial chardev:console \
     "${uart_args[@]}" \

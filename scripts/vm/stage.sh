@@ -10,15 +10,7 @@ build=$(cd "${1:?usage: stage.sh BUILD_DIR}" && pwd)
 started=$(date +%s%N)
 seconds_since() { awk -v a="$1" -v b="$(date +%s%N)" 'BEGIN { printf "%.1f", (b - a) / 1e9 }'; }
 
-# Shared between checkouts and kept between runs when the machine allows.
-cache=${ZG_VM_CACHE:-}
-if [ -z "$cache" ]; then
-    if mkdir -p /var/cache/zelphgain-vm 2>/dev/null && [ -w /var/cache/zelphgain-vm ]; then
-        cache=/var/cache/zelphgain-vm
-    else
-        cache=$build/vm-cache
-    fi
-fi
+cache=$("$here/cache-dir.sh" "$build")
 version=$("$here/prepare-kernel.sh" "$cache")
 echo "kernel $version ready in $(seconds_since "$started")s (cache $cache)"
 
