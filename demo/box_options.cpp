@@ -12,6 +12,9 @@ const char* const Lines =
     "  --late MILLISECONDS       every answer leaves this much later\n"
     "  --no-array                no array behind the box\n"
     "  --box-status-zero         the box reports status 0\n"
+    "  --noisy-line              before each answer, foreign SysEx, short messages,\n"
+    "                            garbage, a damaged copy of the answer, and real-time\n"
+    "                            bytes inside the answer\n"
     "  --bad-calibration KIND    the array's calibration record is wrong:\n"
     "                            format, length or version\n"
     "  --help                    this text\n";
@@ -47,6 +50,8 @@ Options takeOptions(int& argc, char** argv) {
             options.behaviour.array_present = 0;
         } else if (arg == "--box-status-zero") {
             options.behaviour.box_status = 0;
+        } else if (arg == "--noisy-line") {
+            options.behaviour.noise = emulated_box::line_noise_t{true, true, true, true, true};
         } else if (arg == "--silent-after" || arg == "--late") {
             const auto value = number(argv[++i]);
             if (!value) {
