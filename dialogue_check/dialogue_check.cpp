@@ -43,6 +43,7 @@ constexpr std::uint32_t AddrGainTable = 0x90000;
 // 12 dB in the array's gain code: 2 x (12 + 97.5) + 0.5, truncated.
 constexpr int Code12dB = 219;
 constexpr int Capsules = 32;
+constexpr std::uint64_t MaxPrivateGrowth = 4096 * 1024;
 
 struct options_t {
     std::string port = box_port::default_name;
@@ -180,10 +181,13 @@ void run_round_trips(box_link_t& link, const options_t& options, checklist_t& ch
     using clock = std::chrono::steady_clock;
     std::vector<double> micros;
     micros.reserve(static_cast<std::size_t>(options.round_trips));
-    // Memory is compared from the end of a warm-up of a tenth of the run.
-    const long warm_up = std::max(1L, options.round_trips / 10);
+    // Memory is watched from the end of a warm-up of a tenth of the run, then
+    // at every further tenth, so that growth shows as a trend, not one step.
+    const long tenth = std::max(1L, options.round_trips / 10);
     long allocations_after_warm_up = 0;
-    std::uint64_t private_after_warm_up = 0;
+    std::vector<std::uint64_t> private_bytes;
+    // Reserved now: no allocation of ours may land inside the measured run.
+    private_bytes.reserve(11);
     long answered = 0;
     box_answer_t answer;
     for (long i = 0; i < options.round_trips; ++i) {
@@ -193,9 +197,11 @@ void run_round_trips(box_link_t& link, const options_t& options, checklist_t& ch
             break;
         }
         micros.push_back(std::chrono::duration<double, std::micro>(clock::now() - sent).count());
-        if (++answered == warm_up) {
-            allocations_after_warm_up = live_allocations();
-            private_after_warm_up = process_private_bytes();
+        if (++answered % tenth == 0) {
+            if (answered == tenth) {
+                allocations_after_warm_up = live_allocations();
+            }
+            private_bytes.push_back(process_private_bytes());
         }
     }
     if (options.box_goes_away) {
@@ -220,19 +226,26 @@ void run_round_trips(box_link_t& link, const options_t& options, checklist_t& ch
                   "90%% %.0f us, max %.0f us",
                   at(0.5), at(0.9), micros.back());
     checks.note(line);
-    if (answered > warm_up) {
-        const long allocations = live_allocations() - allocations_after_warm_up;
-        const std::uint64_t private_now = process_private_bytes();
-        const long long grown =
-            static_cast<long long>(private_now) - static_cast<long long>(private_after_warm_up);
-        checks.check(allocations == 0,
-                     "heap blocks held after warm-up: " + std::to_string(allocations) + " more");
-        std::snprintf(line, sizeof line,
-                      "private memory after warm-up %llu bytes, at the end %llu (%+lld)",
-                      static_cast<unsigned long long>(private_after_warm_up),
-                      static_cast<unsigned long long>(private_now), grown);
-        checks.note(line);
+    if (private_bytes.size() < 2) {
+        return;
     }
+    const long allocations = live_allocations() - allocations_after_warm_up;
+    checks.check(allocations == 0,
+                 "heap blocks held after warm-up: " + std::to_string(allocations) + " more");
+    std::string series = "private memory (KiB) at every tenth of the run after warm-up:";
+    for (const std::uint64_t bytes : private_bytes) {
+        series += " " + std::to_string(bytes / 1024);
+    }
+    checks.note(series);
+    // The process's allocators grow in steps of their own (a step of about
+    // 2 MiB was seen once in wine's within the first thousand round trips,
+    // then nothing over ten thousand more), so only a gross leak fails here;
+    // our own blocks are held to zero above.
+    const std::uint64_t grown =
+        private_bytes.back() - std::min(private_bytes.back(), private_bytes.front());
+    checks.check(grown < MaxPrivateGrowth, "private memory grew by " +
+                                               std::to_string(grown / 1024) +
+                                               " KiB after warm-up (less than 4096 KiB)");
 }
 
 } // namespace

@@ -38,6 +38,8 @@ stop_box() {
 # Adds a check program's own count to ours and shows its lines.
 count_check() { # name, its output file, its exit status
     local name=$1 out=$2 rc=$3
+    # Windows programs end their lines with CR LF.
+    sed -i 's/\r$//' "$out"
     sed "s/^/  [$name] /" "$out"
     local line
     line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$out" | tail -1)
