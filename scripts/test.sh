@@ -2,7 +2,8 @@
 # Builds and runs every test: the plain build, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
 # ThreadSanitizer, the tests that need the kernel's sequencer in a VM, a short
-# run of each fuzzer and the Windows cross check.
+# run of each fuzzer, the Windows cross check, and the Windows build under
+# wine's multimedia MIDI against the emulated box in a VM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,3 +47,6 @@ scripts/run-fuzzers.sh build-fuzz 60
 
 echo "== Windows cross check (mingw-w64 + wine)"
 scripts/windows-check.sh
+
+echo "== Windows build on a real multimedia MIDI implementation (wine in a VM)"
+scripts/windows-real.sh build
