@@ -32,7 +32,7 @@ private:
     explicit midi_msg_parser_t(boost::shared_ptr<midi_msg_pool_t> pool);
 
     // The most records a call takes from the pool under one lock.
-    static constexpr int batch = 16;
+    static constexpr int batch = 32;
 
     void take_status(std::uint8_t b, const std::uint8_t* rest, const std::uint8_t* end,
                      std::vector<boost::shared_ptr<midi_msg_t>>& out);
