@@ -1,8 +1,8 @@
 // A 108-byte SysEx request and its 108-byte answer through the kernel
 // sequencer, round trip: through our MIDI devices, platform layer and ALSA
-// driver, beside the same exchange written directly on alsa-lib, in the same
-// run and against the same answering client. Needs a machine with the
-// sequencer. After the runs it prints the median round trip of each and their
+// driver, beside the same exchange written directly on alsa-lib, in turns in
+// the same run against the same answering client. Needs a machine with the
+// sequencer. Afterwards it prints the median round trip of each and their
 // ratio.
 #include "midi/midi_msg_pool.h"
 #include "midi/win32/win32_midi_input_dev.h"
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> sysex_108(std::uint8_t fill) {
 }
 
 // A client of its own that answers every whole SysEx it gets with a 108-byte
-// SysEx to everyone subscribed to its port, as the box answers a request.
+// SysEx to the port it came from, as the box answers a request.
 class answerer_t {
 public:
     answerer_t() {
@@ -76,13 +76,14 @@ private:
             if (bytes.size == 0 || bytes.data[bytes.size - 1] != 0xF7) {
                 continue;
             }
-            encoder.encode(answer.data(), answer.size(), [this](const snd_seq_event_t& made) {
-                snd_seq_event_t out = made;
-                out.source.port = static_cast<unsigned char>(port);
-                out.dest.client = SND_SEQ_ADDRESS_SUBSCRIBERS;
-                out.dest.port = SND_SEQ_ADDRESS_UNKNOWN;
-                return alsa_seq::write_direct(seq, out) == 0;
-            });
+            const snd_seq_addr_t sender = event->source;
+            encoder.encode(answer.data(), answer.size(),
+                           [this, &sender](const snd_seq_event_t& made) {
+                               snd_seq_event_t out = made;
+                               out.source.port = static_cast<unsigned char>(port);
+                               out.dest = sender;
+                               return alsa_seq::write_direct(seq, out) == 0;
+                           });
         }
     }
 
@@ -120,71 +121,83 @@ int port_number(bool input) {
 }
 
 // The program's way: a pooled record out through the output device, the
-// answer read from the input device's queue, as the control thread reads it.
-void ours(benchmark::State& state) {
-    boost::shared_ptr<midi_input_dev_t> in;
-    boost::shared_ptr<midi_output_dev_t> out;
-    boost::shared_ptr<midi_msg_pool_t> pool = make_midi_msg_pool(64, 256);
-    int in_number = -1;
-    int out_number = -1;
-    for (int tries = 0; tries < 500 && (in_number < 0 || out_number < 0); ++tries) {
-        in_number = port_number(true);
-        out_number = port_number(false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// answer read from the input device's queue, as the control thread reads it:
+// by looking again shortly, since the devices only queue what arrives.
+class ours_t {
+public:
+    bool open() {
+        int in_number = -1;
+        int out_number = -1;
+        for (int tries = 0; tries < 500 && (in_number < 0 || out_number < 0); ++tries) {
+            in_number = port_number(true);
+            out_number = port_number(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        read.reserve(64);
+        return in_number >= 0 && out_number >= 0 &&
+               make_win32_midi_input_dev(static_cast<std::uint32_t>(in_number), in) == 0 &&
+               make_win32_midi_output_dev(static_cast<std::uint32_t>(out_number), out) == 0 &&
+               in->open(pool) == 0 && in->start() == 0 && out->open() == 0 && out->start() == 0;
     }
-    if (in_number < 0 || out_number < 0 ||
-        make_win32_midi_input_dev(static_cast<std::uint32_t>(in_number), in) != 0 ||
-        make_win32_midi_output_dev(static_cast<std::uint32_t>(out_number), out) != 0 ||
-        in->open(pool) != 0 || in->start() != 0 || out->open() != 0 || out->start() != 0) {
-        state.SkipWithError("the answerer's ports cannot be opened");
-        return;
+    ~ours_t() {
+        if (in) {
+            in->close();
+        }
+        if (out) {
+            out->close();
+        }
     }
-    const std::vector<std::uint8_t> request = sysex_108(0x52);
-    std::vector<boost::shared_ptr<midi_msg_t>> read;
-    read.reserve(64);
-    for (auto _ : state) {
-        const auto start = clock_type::now();
+
+    bool round_trip() {
         boost::shared_ptr<midi_msg_t> msg;
         if (pool->allocate(msg) != 0 || msg->set_sysex(request.data(), 108, 0, 0) != 0 ||
             out->write(msg) != 0) {
-            state.SkipWithError("send failed");
-            break;
+            return false;
         }
         msg.reset();
-        bool answered = false;
-        while (!answered) {
+        for (bool answered = false; !answered;) {
             in->read(read);
             for (const auto& record : read) {
                 answered = answered || record->data()[record->length() - 1] == 0xF7;
             }
             read.clear();
             if (!answered) {
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
         }
-        ours_us.push_back(elapsed_us(start));
+        return true;
     }
-    in->close();
-    out->close();
-}
 
-// The same exchange on alsa-lib alone: a client of its own subscribed both
-// ways, one event out directly, waiting on its descriptors for the answer.
-void direct(benchmark::State& state) {
-    snd_seq_t* seq = nullptr;
-    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
-        state.SkipWithError("no sequencer");
-        return;
+private:
+    boost::shared_ptr<midi_input_dev_t> in;
+    boost::shared_ptr<midi_output_dev_t> out;
+    boost::shared_ptr<midi_msg_pool_t> pool = make_midi_msg_pool(64, 256);
+    std::vector<boost::shared_ptr<midi_msg_t>> read;
+    const std::vector<std::uint8_t> request = sysex_108(0x52);
+};
+
+// The same exchange on alsa-lib alone: a client of its own, one event out
+// directly, the answer taken from its input once the client's descriptors
+// wake it.
+class direct_t {
+public:
+    bool open() {
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+            seq = nullptr;
+            return false;
+        }
+        port = snd_seq_create_simple_port(
+            seq, "direct", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE,
+            SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        return port >= 0;
     }
-    const int port =
-        snd_seq_create_simple_port(seq, "direct", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE,
-                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    snd_seq_connect_from(seq, port, answerer->client(), answerer->port_number());
-    std::vector<std::uint8_t> request = sysex_108(0x52);
-    pollfd fds[4];
-    const int count = snd_seq_poll_descriptors(seq, fds, 4, POLLIN);
-    for (auto _ : state) {
-        const auto start = clock_type::now();
+    ~direct_t() {
+        if (seq != nullptr) {
+            snd_seq_close(seq);
+        }
+    }
+
+    bool round_trip() {
         snd_seq_event_t event;
         snd_seq_ev_clear(&event);
         event.type = SND_SEQ_EVENT_SYSEX;
@@ -196,13 +209,13 @@ void direct(benchmark::State& state) {
         event.dest.port = static_cast<unsigned char>(answerer->port_number());
         event.queue = SND_SEQ_QUEUE_DIRECT;
         if (snd_seq_event_output_direct(seq, &event) < 0) {
-            state.SkipWithError("send failed");
-            break;
+            return false;
         }
-        bool answered = false;
-        while (!answered) {
+        for (bool answered = false; !answered;) {
             snd_seq_event_t* in = nullptr;
             if (snd_seq_event_input(seq, &in) < 0 || in == nullptr) {
+                pollfd fds[4];
+                const int count = snd_seq_poll_descriptors(seq, fds, 4, POLLIN);
                 poll(fds, static_cast<nfds_t>(count), 1000);
                 continue;
             }
@@ -210,13 +223,41 @@ void direct(benchmark::State& state) {
             const alsa_seq::bytes_view_t bytes = alsa_seq::event_bytes(*in, scratch);
             answered = bytes.size > 0 && bytes.data[bytes.size - 1] == 0xF7;
         }
+        return true;
+    }
+
+private:
+    snd_seq_t* seq = nullptr;
+    int port = -1;
+    std::vector<std::uint8_t> request = sysex_108(0x52);
+};
+
+// One round trip each way in turn, so that both meet the same conditions of
+// the machine (an emulated one varies a lot from second to second).
+void round_trips(benchmark::State& state) {
+    ours_t ours;
+    direct_t direct;
+    if (!ours.open() || !direct.open()) {
+        state.SkipWithError("the answerer cannot be reached");
+        return;
+    }
+    for (auto _ : state) {
+        auto start = clock_type::now();
+        if (!ours.round_trip()) {
+            state.SkipWithError("our send failed");
+            break;
+        }
+        ours_us.push_back(elapsed_us(start));
+        start = clock_type::now();
+        if (!direct.round_trip()) {
+            state.SkipWithError("the direct send failed");
+            break;
+        }
         direct_us.push_back(elapsed_us(start));
     }
-    snd_seq_close(seq);
 }
 
-BENCHMARK(ours)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(direct)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(round_trips)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 double median(std::vector<double> values) {
     if (values.empty()) {
