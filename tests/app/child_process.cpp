@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -7,6 +8,9 @@
 #include <unistd.h>
 
 namespace {
+// How long, at most, the output is read on after the process has ended.
+constexpr std::chrono::seconds OutputDrainLimit{5};
+
 // The environment of this process with `overrides` (NAME=value) put on top.
 std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
     std::vector<std::string> result(overrides);
@@ -121,6 +125,13 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
         if (wait4(pid, &status, WNOHANG, &usage) == pid) {
             peakKiB = usage.ru_maxrss;
             exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // The reader may not have taken the last lines from the pipe yet:
+            // a caller that reads the output next must find all of it. A
+            // grandchild still holding the pipe open bounds the wait.
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_until(
+                lock, std::min(deadline, std::chrono::steady_clock::now() + OutputDrainLimit),
+                [this] { return closed; });
             return exitCode;
         }
         if (std::chrono::steady_clock::now() > deadline) {
