@@ -19,14 +19,15 @@ check() { # name, command...
 client_listed() { grep -q "^Client  *[0-9]* : \"$1\"" /proc/asound/seq/clients; }
 
 # ctest's own summary gives the counts: "N% tests passed, F tests failed out of T".
-# A run that prints no summary is a failure of its own, never a pass.
+# A run that finds no test or prints no summary is a failure of its own.
 run_ctest() { # what, ctest arguments...
     local what=$1 log summary total bad
     shift
     log=$(mktemp)
     ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
+    # A label that matches nothing is a broken build or a renamed label.
     if grep -q '^No tests were found' "$log"; then
-        echo "note: no $what tests are registered"
+        fail "no $what tests are registered"
         rm -f "$log"
         return
     fi
