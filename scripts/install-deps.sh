@@ -19,7 +19,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xdotool x11-apps imagemagick libx11-dev valgrind
     g++-mingw-w64-x86-64-posix wine wine64
-    qemu-system-x86 busybox-static kmod cpio alsa-utils
+    qemu-system-x86 busybox-static kmod cpio xz-utils alsa-utils
     dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
