@@ -42,7 +42,9 @@ if [ ! -f "$root/.unpacked" ]; then
     mkdir -p "$root/deb"
     # apt's sandbox user writes the download.
     chmod 777 "$root/deb"
-    (cd "$root/deb" && apt-get download -qq "$package")
+    # Package lists older than the archive name a version it no longer has.
+    (cd "$root/deb" && apt-get download -qq "$package") ||
+        { apt-get update -qq && (cd "$root/deb" && apt-get download -qq "$package"); }
     modules=./lib/modules/$version
     dpkg-deb --fsys-tarfile "$root"/deb/*.deb | tar -x -C "$root" \
         "./boot/vmlinuz-$version" "$modules/modules.builtin" "$modules/modules.builtin.modinfo" \
