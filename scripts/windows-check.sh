@@ -19,7 +19,10 @@ wine_tests=(
     midi_msg_pool_test
     midi_msg_pool_threads_test
     midi_msg_parser_test
+    midi_msg_parser_model_test
+    midi_status_scan_test
     mscp_test
+    box_port_match_test
     mm_layer_test
     win32_midi_dev_test
     win32_midi_ports_test
@@ -27,7 +30,7 @@ wine_tests=(
     mm_forwarder_test
     win32_port_listing_test
 )
-libraries=(midi_core midi_win32 mscp mm_layer mm_forwarder)
+libraries=(midi_core midi_win32 mscp box_port_match mm_layer mm_forwarder)
 
 echo "== Windows cross build (mingw-w64)"
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
