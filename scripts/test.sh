@@ -21,7 +21,8 @@ configure() { # dir, extra cmake arguments...
 }
 
 echo "== plain build"
-configure build
+# The benchmarks are built, not run, so that they keep compiling.
+configure build -DZG_WITH_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" -LE kernel_sequencer
 scripts/check-package.sh build

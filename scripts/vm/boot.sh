@@ -112,7 +112,8 @@ if [ "$qemu_rc" = 124 ] || [ "$qemu_rc" = 137 ]; then
     echo "boot.sh: the VM did not finish within ${timeout_s}s" >&2
     exit 124
 fi
-read -r result started ended <"$run/status" 2>/dev/null
+result= started= ended=
+read -r result started ended <"$run/status" 2>/dev/null || true
 rc=${result#rc=}
 case $rc in
 '' | *[!0-9]*)
