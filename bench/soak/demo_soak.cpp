@@ -7,6 +7,7 @@
 // the run itself could not be made.
 //   demo_soak [changes, default 3000] [warm-up, default 300]
 #include "child_process.h"
+#include "gain_entry.h"
 #include "live_memory.h"
 #include "x_session.h"
 
@@ -26,27 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string Title = "vididavov";
 const std::string Program = std::string(ZG_BIN_DIR) + "/zelphgain-demo";
-
-bool isWhite(const Rgb& p) {
-    return p.r > 250 && p.g > 250 && p.b > 250;
-}
-
-// The entry: the first white field below the lights, a little left of the
-// window's middle (where the end-to-end test finds it too).
-std::optional<std::pair<int, int>> entryCentre(XSession& x, const Geometry& g) {
-    const Screenshot shot = x.grab(g);
-    const int cx = g.x + g.width / 2 - 17;
-    for (int y = g.y + g.height / 4; y < g.y + g.height; ++y) {
-        int run = 0;
-        while (y + run < g.y + g.height && isWhite(shot.at(cx, y + run))) {
-            ++run;
-        }
-        if (run >= 10) {
-            return std::make_pair(cx, y + run / 2);
-        }
-    }
-    return std::nullopt;
-}
 
 // Our own child running the demo: its parent is this process.
 int demoPid() {
@@ -114,7 +94,7 @@ int main(int argc, char** argv) {
     // The window may still be settling its size, and the lights their state.
     std::this_thread::sleep_for(3s);
     const std::optional<Geometry> g = x.geometry(window);
-    const auto entry = g ? entryCentre(x, *g) : std::nullopt;
+    const auto entry = g ? findGainEntry(x, *g) : std::nullopt;
     const int pid = demoPid();
     if (!entry || pid <= 0 || !x.click(entry->first, entry->second)) {
         std::fprintf(stderr, "demo_soak: no entry field or no demo process found\n");

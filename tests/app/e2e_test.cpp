@@ -1,6 +1,7 @@
 // The programs as a user meets them: a real X server, real input events, and
 // what the emulated array received, read from the demo's standard output.
 #include "child_process.h"
+#include "gain_entry.h"
 #include "x_session.h"
 
 #include <algorithm>
@@ -18,9 +19,6 @@ const std::string Title = "vididavov";
 
 bool isRed(const Rgb& p) {
     return p.r > p.g + 80 && p.r > p.b + 80;
-}
-bool isWhite(const Rgb& p) {
-    return p.r > 250 && p.g > 250 && p.b > 250;
 }
 
 // The demo prints a gain table that gives every capsule the same code as
@@ -80,23 +78,6 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return false;
-    }
-
-    // The entry: the first white field below the lights, looked for a little
-    // left of the window's middle, beside the digits it shows.
-    std::optional<std::pair<int, int>> entryCentre(const Geometry& g) {
-        const Screenshot shot = x.grab(g);
-        const int cx = g.x + g.width / 2 - 17;
-        for (int y = g.y + g.height / 4; y < g.y + g.height; ++y) {
-            int run = 0;
-            while (y + run < g.y + g.height && isWhite(shot.at(cx, y + run))) {
-                ++run;
-            }
-            if (run >= 10) {
-                return std::make_pair(cx, y + run / 2);
-            }
-        }
-        return std::nullopt;
     }
 
     // The mute lamp: the green area at the bottom of the window, found while
@@ -163,7 +144,7 @@ TEST_F(ProgramInX, DemoLightsUpAndSendsWhatTheUserSets) {
     EXPECT_EQ(g.width, 120);
     ASSERT_TRUE(waitForLights(g, 3, 20s)) << "lights on: " << lightsOn(g);
 
-    const auto entry = entryCentre(g);
+    const auto entry = findGainEntry(x, g);
     ASSERT_TRUE(entry.has_value()) << "no entry field found";
     ASSERT_TRUE(x.click(entry->first, entry->second));
     ASSERT_TRUE(x.key("ctrl+a"));
@@ -223,7 +204,7 @@ TEST_F(ProgramInX, SilentBoxDisablesTheStripAndSaysSo) {
     std::this_thread::sleep_for(2500ms);
 
     // Silence shows only while a message waits for its answer: send one.
-    const auto entry = entryCentre(g);
+    const auto entry = findGainEntry(x, g);
     ASSERT_TRUE(entry.has_value());
     ASSERT_TRUE(x.click(entry->first, entry->second));
     ASSERT_TRUE(x.key("ctrl+a"));

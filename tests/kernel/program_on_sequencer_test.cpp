@@ -2,6 +2,7 @@
 // through the kernel sequencer: what a Linux user with the emulated box sees.
 // The gains are read from what the box's array prints.
 #include "child_process.h"
+#include "gain_entry.h"
 #include "kernel_test_support.h"
 #include "tests/alsa/child_process.h"
 #include "x_session.h"
@@ -23,9 +24,6 @@ constexpr int patienceMs = 60000;
 
 bool isRed(const Rgb& p) {
     return p.r > p.g + 80 && p.r > p.b + 80;
-}
-bool isWhite(const Rgb& p) {
-    return p.r > 250 && p.g > 250 && p.b > 250;
 }
 
 class ProgramOnSequencer : public testing::Test {
@@ -79,22 +77,6 @@ protected:
         return eventually([&] { return lights(isGreen) == on && lights(isRed) == 3 - on; });
     }
 
-    // The entry: the first white field below the lights, a little left of the middle.
-    std::optional<std::pair<int, int>> entryCentre() {
-        const Screenshot shot = x.grab(geometry);
-        const int cx = geometry.x + geometry.width / 2 - 17;
-        for (int y = geometry.y + geometry.height / 4; y < geometry.y + geometry.height; ++y) {
-            int run = 0;
-            while (y + run < geometry.y + geometry.height && isWhite(shot.at(cx, y + run))) {
-                ++run;
-            }
-            if (run >= 10) {
-                return std::make_pair(cx, y + run / 2);
-            }
-        }
-        return std::nullopt;
-    }
-
     // The mute lamp: the vivid green area at the bottom of the window.
     std::optional<std::pair<int, int>> muteCentre() {
         const Screenshot shot = x.grab(geometry);
@@ -117,7 +99,7 @@ protected:
     }
 
     void typeGain(const std::string& gain) {
-        const auto entry = entryCentre();
+        const auto entry = findGainEntry(x, geometry);
         ASSERT_TRUE(entry.has_value()) << "no entry field found";
         ASSERT_TRUE(x.click(entry->first, entry->second));
         ASSERT_TRUE(x.key("ctrl+a"));
