@@ -1,4 +1,4 @@
-// Replaces the global allocation functions to count what every thread
+// Counts, through replaced global allocation functions, what every thread
 // allocates while messages go out through the ALSA driver and come back
 // through the kernel's Midi Through port: the devices, the layer, the
 // driver's thread and alsa-lib together.
@@ -6,62 +6,10 @@
 #include "midi/win32/win32_midi_input_dev.h"
 #include "midi/win32/win32_midi_output_dev.h"
 #include "tests/alsa/seq_peer.h"
+#include "tests/platform/allocation_counter.h"
 
-#include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> counted{0};
-
-void* allocate(std::size_t size) {
-    if (counting.load()) {
-        counted.fetch_add(1);
-    }
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
+#include <thread>
 
 namespace {
 
@@ -83,7 +31,7 @@ protected:
         read.reserve(256);
     }
     void TearDown() override {
-        counting = false;
+        (void)allocation_counter::stop();
         EXPECT_EQ(in->close(), 0);
         EXPECT_EQ(out->close(), 0);
         EXPECT_EQ(pool->in_use(), 0);
@@ -129,24 +77,21 @@ TEST_F(driver_alloc_test, messages_through_the_kernel_allocate_nothing_on_any_th
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(round_trip()); // first use of everything
     }
-    counted = 0;
-    counting = true;
+    allocation_counter::start();
     constexpr int rounds = 200;
     int done = 0;
     while (done < rounds && round_trip()) {
         ++done;
     }
-    counting = false;
+    const long allocations = allocation_counter::stop();
     EXPECT_EQ(done, rounds);
-    EXPECT_EQ(counted.load(), 0) << "allocations in " << rounds << " round trips of 2 messages";
+    EXPECT_EQ(allocations, 0) << "allocations in " << rounds << " round trips of 2 messages";
 }
 
 TEST_F(driver_alloc_test, the_count_sees_allocations_on_any_thread) {
-    counted = 0;
-    counting = true;
+    allocation_counter::start();
     std::thread([] { delete new int(1); }).join();
-    counting = false;
-    EXPECT_GT(counted.load(), 0);
+    EXPECT_GT(allocation_counter::stop(), 0);
 }
 
 } // namespace

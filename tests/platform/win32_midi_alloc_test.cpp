@@ -1,4 +1,4 @@
-// Replaces the global allocation functions to count what the layer's thread
+// Counts, through replaced global allocation functions, what the layer's thread
 // allocates while the devices' callbacks run on it, and what every thread
 // allocates while messages go in and out.
 
@@ -8,66 +8,12 @@
 #include "platform/mm_faults.h"
 #include "platform/mm_layer.h"
 #include "platform/virtual_ports.h"
+#include "tests/platform/allocation_counter.h"
 #include "tests/platform/layer_probe.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 #include <thread>
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<bool> every_thread{false};
-std::atomic<long> counted{0};
-std::thread::id counted_thread;
-
-void* allocate(std::size_t size) {
-    if (counting.load() && (every_thread.load() || std::this_thread::get_id() == counted_thread)) {
-        counted.fetch_add(1);
-    }
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
@@ -85,7 +31,6 @@ class no_alloc_test : public ::testing::Test {
 protected:
     void SetUp() override {
         mm_faults::reset();
-        counted_thread = mm_layer::delivery_thread_id();
         ASSERT_EQ(
             make_win32_midi_input_dev(static_cast<std::uint32_t>(pair.input_port_number()), in), 0);
         ASSERT_EQ(
@@ -98,8 +43,7 @@ protected:
         read.reserve(256);
     }
     void TearDown() override {
-        counting = false;
-        every_thread = false;
+        (void)allocation_counter::stop();
         EXPECT_EQ(in->close(), 0);
         EXPECT_EQ(out->close(), 0);
         mm_faults::reset();
@@ -147,23 +91,18 @@ protected:
 
 TEST_F(no_alloc_test, the_callbacks_allocate_nothing) {
     stream(3); // first use of everything
-    counted = 0;
-    counting = true;
+    allocation_counter::start(mm_layer::delivery_thread_id());
     stream(200);
-    counting = false;
-    EXPECT_EQ(counted.load(), 0);
+    EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 // Bytes handed to the layer by a driver on its own thread are queued without
 // an allocation too, as are send completions.
 TEST_F(no_alloc_test, the_whole_path_allocates_nothing_on_any_thread) {
     stream(3);
-    counted = 0;
-    every_thread = true;
-    counting = true;
+    allocation_counter::start();
     stream(200);
-    counting = false;
-    EXPECT_EQ(counted.load(), 0);
+    EXPECT_EQ(allocation_counter::stop(), 0);
 }
 
 TEST_F(no_alloc_test, the_count_sees_an_allocating_callback_on_that_thread) {
@@ -177,15 +116,13 @@ TEST_F(no_alloc_test, the_count_sees_an_allocating_callback_on_that_thread) {
                              mm::CALLBACK_FUNCTION),
               mm::MMSYSERR_NOERROR);
     ASSERT_EQ(mm::midiInStart(raw), mm::MMSYSERR_NOERROR);
-    counted = 0;
-    counting = true;
+    allocation_counter::start(mm_layer::delivery_thread_id());
     const std::uint8_t note[] = {0x90, 0x3C, 0x40};
     for (int i = 0; i < 10; ++i) {
         other.send_to_program(note, sizeof note);
     }
     mm_layer::drain();
-    counting = false;
-    EXPECT_GT(counted.load(), 0);
+    EXPECT_GT(allocation_counter::stop(), 0);
     EXPECT_EQ(mm::midiInClose(raw), mm::MMSYSERR_NOERROR);
 }
 
