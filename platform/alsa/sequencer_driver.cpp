@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -180,7 +181,12 @@ void sequencer_driver_t::add(int client, int port) {
     if (!input && !output) {
         return;
     }
-    const std::u16string name = mm_driver::to_utf16(snd_seq_port_info_get_name(info));
+    // Some drivers pad their port names with spaces (snd-virmidi's
+    // "VirMIDI 0-0     "); they are listed without, as Windows
+    // implementations on the same sequencer list them.
+    std::string port_name = snd_seq_port_info_get_name(info);
+    port_name.erase(port_name.find_last_not_of(' ') + 1);
+    const std::u16string name = mm_driver::to_utf16(port_name);
     std::lock_guard<std::mutex> held(ports_mutex);
     for (const seq_port_t& known : ports) {
         if (same(known.address, address)) {

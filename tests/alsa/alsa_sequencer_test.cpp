@@ -43,8 +43,11 @@ listed_t kernel_ports() {
         snd_seq_port_info_set_port(port, -1);
         while (snd_seq_query_next_port(seq, port) >= 0) {
             const unsigned caps = snd_seq_port_info_get_capability(port);
-            // As the layer reports them: 31 UTF-16 code units, narrowed.
-            std::u16string wide = mm_driver::to_utf16(snd_seq_port_info_get_name(port));
+            // As the layer reports them: without the spaces some drivers pad
+            // names with, 31 UTF-16 code units, narrowed.
+            std::string kernel_name = snd_seq_port_info_get_name(port);
+            kernel_name.erase(kernel_name.find_last_not_of(' ') + 1);
+            std::u16string wide = mm_driver::to_utf16(kernel_name);
             std::string name;
             for (const char16_t unit : wide.substr(0, 31)) {
                 name.push_back(static_cast<char>(unit & 0xFF));
@@ -75,12 +78,15 @@ TEST(listing, every_subscribable_port_in_client_then_port_order_with_its_name) {
     EXPECT_EQ(outputs, expected.outputs);
     EXPECT_NE(seq_peer::number_of(inputs, "Midi Through Port-0"), -1);
     EXPECT_NE(seq_peer::number_of(outputs, "Midi Through Port-0"), -1);
-    // snd-virmidi's ports, named "VirMIDI <card>-<n>" padded with spaces, as
-    // the kernel names them.
+    // snd-virmidi pads its port names with spaces; they are listed without,
+    // as Windows implementations on the same sequencer list them.
+    EXPECT_NE(seq_peer::number_of(inputs, "VirMIDI 0-0"), -1);
+    EXPECT_NE(seq_peer::number_of(outputs, "VirMIDI 0-0"), -1);
     for (const std::vector<std::string>* names : {&inputs, &outputs}) {
         int virmidi = 0;
         for (const std::string& name : *names) {
             virmidi += starts_with(name, "VirMIDI ") ? 1 : 0;
+            EXPECT_NE(name.back(), ' ') << '"' << name << '"';
         }
         EXPECT_GE(virmidi, 1);
     }
