@@ -7,7 +7,7 @@
 // the run itself could not be made.
 //   demo_soak [changes, default 3000] [warm-up, default 300]
 #include "child_process.h"
-#include "gain_entry.h"
+#include "strip_parts.h"
 #include "live_memory.h"
 #include "x_session.h"
 

@@ -1,7 +1,7 @@
 // The programs as a user meets them: a real X server, real input events, and
 // what the emulated array received, read from the demo's standard output.
 #include "child_process.h"
-#include "gain_entry.h"
+#include "strip_parts.h"
 #include "x_session.h"
 
 #include <algorithm>
@@ -80,30 +80,6 @@ protected:
         return false;
     }
 
-    // The mute lamp: the green area at the bottom of the window, found while
-    // it is vivid.
-    std::optional<Geometry> muteLamp(const Geometry& g) {
-        const Screenshot shot = x.grab(g);
-        int left = g.x + g.width;
-        int right = -1;
-        int top = g.y + g.height;
-        int bottom = -1;
-        for (int y = g.y + g.height * 3 / 4; y < g.y + g.height; ++y) {
-            for (int x0 = g.x; x0 < g.x + g.width; ++x0) {
-                if (isGreen(shot.at(x0, y))) {
-                    left = std::min(left, x0);
-                    right = std::max(right, x0);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        if (right < left + 10 || bottom < top + 10) {
-            return std::nullopt;
-        }
-        return Geometry{left, top, right - left + 1, bottom - top + 1};
-    }
-
     // The mean red of the lamp's fill: low while vivid, high while pale.
     // Its border and its letter are left out.
     double lampRed(const Geometry& g, const Geometry& lamp) {
@@ -167,7 +143,7 @@ TEST_F(ProgramInX, DemoLightsUpAndSendsWhatTheUserSets) {
         EXPECT_TRUE(gainTableOf(193)(lines[i])) << "on the way to -10 dB: " << lines[i];
     }
 
-    const auto lamp = muteLamp(g);
+    const auto lamp = findMuteLamp(x, g);
     ASSERT_TRUE(lamp.has_value()) << "no mute button found";
     clickCentre(x, *lamp);
     const auto muted = demo->waitForLine(gainTableOf(0), 10s, *minusTen + 1);
@@ -198,7 +174,7 @@ TEST_F(ProgramInX, SilentBoxDisablesTheStripAndSaysSo) {
     auto demo = start("zelphgain-demo", {"--silent-after", "2"});
     const Geometry g = mainWindow();
     ASSERT_TRUE(waitForLights(g, 3, 20s));
-    const auto lamp = muteLamp(g);
+    const auto lamp = findMuteLamp(x, g);
     ASSERT_TRUE(lamp.has_value()) << "no mute button found";
     const double enabled = lampRed(g, *lamp);
     std::this_thread::sleep_for(2500ms);

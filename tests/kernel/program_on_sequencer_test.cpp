@@ -2,8 +2,8 @@
 // through the kernel sequencer: what a Linux user with the emulated box sees.
 // The gains are read from what the box's array prints.
 #include "child_process.h"
-#include "gain_entry.h"
 #include "kernel_test_support.h"
+#include "strip_parts.h"
 #include "tests/alsa/child_process.h"
 #include "x_session.h"
 
@@ -77,27 +77,6 @@ protected:
         return eventually([&] { return lights(isGreen) == on && lights(isRed) == 3 - on; });
     }
 
-    // The mute lamp: the vivid green area at the bottom of the window.
-    std::optional<std::pair<int, int>> muteCentre() {
-        const Screenshot shot = x.grab(geometry);
-        int left = geometry.x + geometry.width, right = -1;
-        int top = geometry.y + geometry.height, bottom = -1;
-        for (int y = geometry.y + geometry.height * 3 / 4; y < geometry.y + geometry.height; ++y) {
-            for (int x0 = geometry.x; x0 < geometry.x + geometry.width; ++x0) {
-                if (isGreen(shot.at(x0, y))) {
-                    left = std::min(left, x0);
-                    right = std::max(right, x0);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        }
-        if (right < left + 10 || bottom < top + 10) {
-            return std::nullopt;
-        }
-        return std::make_pair((left + right) / 2, (top + bottom) / 2);
-    }
-
     void typeGain(const std::string& gain) {
         const auto entry = findGainEntry(x, geometry);
         ASSERT_TRUE(entry.has_value()) << "no entry field found";
@@ -140,9 +119,9 @@ TEST_F(ProgramOnSequencer, StartsUpWithThreeLightsAndItsGainAndMuteReachTheArray
 
     typeGain("12");
     EXPECT_TRUE(box->wait_for_output(gainTableLine(219), patience)) << box->output();
-    const auto mute = muteCentre();
+    const auto mute = findMuteLamp(x, geometry);
     ASSERT_TRUE(mute.has_value()) << "no mute button found";
-    ASSERT_TRUE(x.click(mute->first, mute->second));
+    ASSERT_TRUE(x.click(mute->x + mute->width / 2, mute->y + mute->height / 2));
     EXPECT_TRUE(box->wait_for_output(gainTableLine(0), patience)) << box->output();
     EXPECT_EQ(x.windowsNamed(Title).size(), 1u) << "a connection-lost box with a healthy box";
     closeAll();
