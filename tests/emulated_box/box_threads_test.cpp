@@ -154,6 +154,9 @@ TEST(busy_box, ListenersComeAndGoWhileMessagesArrive) {
             box.receive(sent.data(), sent.size());
         }
     });
+    // The listeners come and go only once messages are arriving: on a busy
+    // machine the rounds below can all pass before the sender runs at all.
+    const bool arriving = box.wait_for_count(1, patience);
     // Each recorder is destroyed right after it stops listening: a call still
     // running or made later would touch freed memory (the sanitizer runs see it).
     std::size_t heard = 0;
@@ -164,6 +167,7 @@ TEST(busy_box, ListenersComeAndGoWhileMessagesArrive) {
     }
     sending = false;
     program.join();
+    EXPECT_TRUE(arriving);
     EXPECT_GT(box.received_count(), 0u);
     EXPECT_LE(heard, box.received_count());
 }
