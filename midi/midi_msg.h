@@ -112,6 +112,16 @@ private:
         user1_ = 0;
         user2_ = 0;
     }
+    void put_parsed_short(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+        std::uint8_t* const to = buffer_;
+        length_ = 3;
+        kind_ = kind_short;
+        user1_ = 0;
+        user2_ = 0;
+        to[0] = status;
+        to[1] = data1;
+        to[2] = data2;
+    }
     [[nodiscard]] int put_block(const std::uint8_t* bytes, int len, int kind, int refusal,
                                 std::uint32_t user1, std::uint32_t user2);
 

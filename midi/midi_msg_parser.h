@@ -38,6 +38,11 @@ private:
                      std::vector<boost::shared_ptr<midi_msg_t>>& out);
     void take_real_time(std::uint8_t b, const std::uint8_t* rest, const std::uint8_t* end,
                         std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Takes whole messages of two data bytes under running status, the
+    // common stream, straight from the caller's bytes; returns where the
+    // main loop goes on.
+    const std::uint8_t* take_running_pairs(const std::uint8_t* p, const std::uint8_t* end,
+                                           std::vector<boost::shared_ptr<midi_msg_t>>& out);
     // Takes a run of SysEx data bytes starting at `from`; returns where the
     // main loop goes on.
     const std::uint8_t* take_sysex_data(const std::uint8_t* from, const std::uint8_t* end,
@@ -52,6 +57,9 @@ private:
     // Appends a fresh record to `out`, or returns null when the pool has
     // none; `likely` is how many more this call may use, this one included.
     midi_msg_t* next_record(std::ptrdiff_t likely, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Takes the next batch of records, with a slot in `out` for each; false
+    // when the pool has none.
+    bool take_batch(std::ptrdiff_t likely, std::vector<boost::shared_ptr<midi_msg_t>>& out);
     void put_back_spare();
 
     boost::shared_ptr<midi_msg_pool_t> pool_;
@@ -67,6 +75,9 @@ private:
     midi_msg_t* spare_[batch] = {};
     int spare_next_ = 0;
     int spare_count_ = 0;
+    // Slots of `out` filled during a call; those after are made for spare
+    // records.
+    std::size_t filled_ = 0;
 };
 
 // Without a pool every message is lost.
