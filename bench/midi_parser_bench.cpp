@@ -9,6 +9,7 @@
 #include "control/mscp.h"
 #include "midi/midi_msg_pool.h"
 #include "parse_runners.h"
+#include "sync_floor.h"
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
@@ -65,6 +66,8 @@ constexpr int copies_per_round = 16;
 // one pass of each per round, so that every one of them sees the same
 // machine and the ratios hold even when the absolute figures wander.
 // Counters: bytes per second of each, and ours / libasound, ours / memcpy.
+// Beside them the floor: the synchronisation our records cost with no
+// parsing at all, and the ratios a parser paying only that would reach.
 void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
     const bench_stream_t stream = make();
     const std::size_t bytes = stream.bytes.size();
@@ -75,6 +78,8 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
         return;
     }
     std::vector<std::uint8_t> copy(bytes);
+    sync_floor_runner floor(ours.records_per_call(stream.bytes, bench_chunk));
+    double floor_seconds = 0;
     double ours_seconds = 0;
     double alsa_seconds = 0;
     double memcpy_seconds = 0;
@@ -101,6 +106,11 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
         }
         stop = cpu_seconds();
         memcpy_seconds += (stop - start) / copies_per_round;
+
+        start = stop;
+        benchmark::DoNotOptimize(floor.pass());
+        stop = cpu_seconds();
+        floor_seconds += stop - start;
     }
     if (our_messages != alsa_messages) {
         state.SkipWithError("ours and libasound counted different messages");
@@ -115,9 +125,12 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
     state.counters["memcpy_MB/s"] = memcpy_rate / 1e6;
     state.counters["ours/alsa"] = ours_rate / alsa_rate;
     state.counters["ours/memcpy"] = ours_rate / memcpy_rate;
-    state.counters["ours_ns/msg"] =
-        ours_seconds * 1e9 /
-        (static_cast<double>(our_messages) * static_cast<double>(state.iterations()));
+    const double messages =
+        static_cast<double>(our_messages) * static_cast<double>(state.iterations());
+    state.counters["ours_ns/msg"] = ours_seconds * 1e9 / messages;
+    state.counters["floor_ns/msg"] = floor_seconds * 1e9 / messages;
+    state.counters["floor/alsa"] = alsa_seconds / floor_seconds;
+    state.counters["floor/memcpy"] = memcpy_seconds / floor_seconds;
 }
 
 BENCHMARK_CAPTURE(bm_compare, mscp, mscp_stream);

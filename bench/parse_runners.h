@@ -30,6 +30,19 @@ public:
         return records;
     }
 
+    // The records each call of a pass hands out, for the synchronisation floor.
+    std::vector<std::uint16_t> records_per_call(const std::vector<std::uint8_t>& bytes,
+                                                std::size_t chunk) {
+        std::vector<std::uint16_t> counts;
+        for (std::size_t pos = 0; pos < bytes.size(); pos += chunk) {
+            const std::size_t n = bytes.size() - pos < chunk ? bytes.size() - pos : chunk;
+            (void)parser_->parse(bytes.data() + pos, static_cast<int>(n), out_);
+            counts.push_back(static_cast<std::uint16_t>(out_.size()));
+            out_.clear();
+        }
+        return counts;
+    }
+
 private:
     boost::shared_ptr<midi_msg_pool_t> pool_;
     boost::shared_ptr<midi_msg_parser_t> parser_;
