@@ -46,7 +46,13 @@ bool midi_msg_parser_t::take_batch(std::ptrdiff_t likely,
     if (spare_count_ == 0) {
         return false;
     }
-    out.resize(filled_ + static_cast<std::size_t>(spare_count_)); // may throw
+    // One record is a SysEx message, or the first of a call: the plain
+    // append is cheaper than making room for several.
+    if (spare_count_ == 1) {
+        out.emplace_back(); // may throw
+    } else {
+        out.resize(filled_ + static_cast<std::size_t>(spare_count_)); // may throw
+    }
     return true;
 }
 

@@ -154,23 +154,19 @@ midi_msg_t* midi_msg_pool_t::take_one() {
 }
 
 int midi_msg_pool_t::gather_returned() {
-    // Plain locals and relaxed loads keep the scan in registers; one acquire
-    // fence then orders what the returning threads did before each record
-    // is used again.
+    // In locals, so that the acquire loads do not send every member back to
+    // memory at each record.
     midi_msg_t* const records = records_.get();
     midi_msg_t** const stack = free_stack_.get();
     std::int32_t top = free_top_;
     const std::int32_t before = top;
     for (std::int32_t i = 0; i < count_; ++i) {
-        if (records[i].place_.load(std::memory_order_relaxed) == midi_msg_t::returned) {
+        // Acquire: what the returning thread did to the record comes first.
+        if (records[i].place_.load(std::memory_order_acquire) == midi_msg_t::returned) {
             records[i].place_.store(midi_msg_t::on_free_stack, std::memory_order_relaxed);
             stack[top++] = &records[i];
         }
     }
-    if (top == before) {
-        return 0;
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
     free_top_ = top;
     return top - before;
 }
