@@ -33,36 +33,23 @@ std::ptrdiff_t midi_msg_parser_t::likely_short_messages(const std::uint8_t* rest
     return 1 + (end - rest) / 2;
 }
 
-// Each batch also makes room for its records at the end of `out`, empty
-// pointers filled as records are handed out, so that a hand-out is a few
-// stores; the call trims the slots it did not fill before it returns.
-bool midi_msg_parser_t::take_batch(std::ptrdiff_t likely,
-                                   std::vector<boost::shared_ptr<midi_msg_t>>& out) {
+inline bool midi_msg_parser_t::take_batch(std::ptrdiff_t likely) {
     if (!pool_) {
         return false;
     }
     spare_count_ = pool_->take(spare_, static_cast<int>(std::min<std::ptrdiff_t>(batch, likely)));
     spare_next_ = 0;
-    if (spare_count_ == 0) {
-        return false;
-    }
-    // One record is a SysEx message, or the first of a call: the plain
-    // append is cheaper than making room for several.
-    if (spare_count_ == 1) {
-        out.emplace_back(); // may throw
-    } else {
-        out.resize(filled_ + static_cast<std::size_t>(spare_count_)); // may throw
-    }
-    return true;
+    return spare_count_ != 0;
 }
 
 inline midi_msg_t* midi_msg_parser_t::next_record(std::ptrdiff_t likely,
                                                   std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    if (spare_next_ == spare_count_ && !take_batch(likely, out)) {
+    if (spare_next_ == spare_count_ && !take_batch(likely)) {
         return nullptr;
     }
-    midi_msg_t* const record = spare_[spare_next_++];
-    midi_msg_pool_t::hand_out(record, out[filled_++]);
+    midi_msg_t* const record = spare_[spare_next_];
+    midi_msg_pool_t::hand_out(record, out); // may grow `out`, and throw
+    ++spare_next_;
     return record;
 }
 
@@ -76,17 +63,12 @@ int midi_msg_parser_t::parse(const std::uint8_t* data, int len,
     // slots made for them.
     struct spare_keeper {
         midi_msg_parser_t& parser;
-        std::vector<boost::shared_ptr<midi_msg_t>>& out;
         ~spare_keeper() {
             if (parser.spare_next_ < parser.spare_count_) {
                 parser.put_back_spare();
             }
-            if (out.size() != parser.filled_) {
-                out.resize(parser.filled_);
-            }
         }
-    } keeper{*this, out};
-    filled_ = out.size();
+    } keeper{*this};
 
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + len;
@@ -149,28 +131,25 @@ midi_msg_parser_t::take_running_pairs(const std::uint8_t* p, const std::uint8_t*
                                       std::vector<boost::shared_ptr<midi_msg_t>>& out) {
     const std::uint8_t status = running_status_;
     while (end - p >= 2 && (p[0] | p[1]) < 0x80) {
-        if (spare_next_ == spare_count_ && !take_batch(likely_short_messages(p + 2, end), out)) {
+        if (spare_next_ == spare_count_ && !take_batch(likely_short_messages(p + 2, end))) {
             p += 2; // no record: the message is lost
             continue;
         }
         midi_msg_t* const* const spare = spare_;
-        boost::shared_ptr<midi_msg_t>* const slots = out.data();
         int next = spare_next_;
         const int count = spare_count_;
-        std::size_t slot = filled_;
         while (next < count && end - p >= 2) {
             const std::uint8_t data1 = p[0];
             const std::uint8_t data2 = p[1];
             if ((data1 | data2) >= 0x80) {
                 break;
             }
+            midi_msg_t* const record = spare[next];
+            midi_msg_pool_t::hand_out(record, out); // may grow `out`, and throw
+            spare_next_ = ++next;
             p += 2;
-            midi_msg_t* const record = spare[next++];
-            midi_msg_pool_t::hand_out(record, slots[slot++]);
             record->put_parsed_short(status, data1, data2);
         }
-        spare_next_ = next;
-        filled_ = slot;
     }
     return p;
 }

@@ -57,9 +57,8 @@ private:
     // Appends a fresh record to `out`, or returns null when the pool has
     // none; `likely` is how many more this call may use, this one included.
     midi_msg_t* next_record(std::ptrdiff_t likely, std::vector<boost::shared_ptr<midi_msg_t>>& out);
-    // Takes the next batch of records, with a slot in `out` for each; false
-    // when the pool has none.
-    bool take_batch(std::ptrdiff_t likely, std::vector<boost::shared_ptr<midi_msg_t>>& out);
+    // Takes the next batch of spare records; false when the pool has none.
+    bool take_batch(std::ptrdiff_t likely);
     void put_back_spare();
 
     boost::shared_ptr<midi_msg_pool_t> pool_;
@@ -75,9 +74,6 @@ private:
     midi_msg_t* spare_[batch] = {};
     int spare_next_ = 0;
     int spare_count_ = 0;
-    // Slots of `out` filled during a call; those after are made for spare
-    // records.
-    std::size_t filled_ = 0;
 };
 
 // Without a pool every message is lost.

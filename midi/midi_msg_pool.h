@@ -60,6 +60,8 @@ private:
     void put_back(midi_msg_t* const* records, int n);
     // Wraps a taken record in a new shared pointer, assigned to `out`.
     static void hand_out(midi_msg_t* record, boost::shared_ptr<midi_msg_t>& out);
+    // The same, appended to a hand-over list.
+    static void hand_out(midi_msg_t* record, std::vector<boost::shared_ptr<midi_msg_t>>& out);
     // The end of a record's life with its users: it is free again.
     static void give_back(midi_msg_t* record) noexcept;
 
@@ -142,6 +144,11 @@ inline void midi_msg_pool_t::hand_out(midi_msg_t* record, boost::shared_ptr<midi
     // a record, it goes back when the temporary goes.
     boost::shared_ptr<midi_msg_t>(record, record_clear(), count_block_allocator<midi_msg_t>(record))
         .swap(out);
+}
+
+inline void midi_msg_pool_t::hand_out(midi_msg_t* record,
+                                      std::vector<boost::shared_ptr<midi_msg_t>>& out) {
+    out.emplace_back(record, record_clear(), count_block_allocator<midi_msg_t>(record));
 }
 
 inline void midi_msg_pool_t::give_back(midi_msg_t* record) noexcept {
