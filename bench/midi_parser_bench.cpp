@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -68,7 +69,7 @@ constexpr int copies_per_round = 16;
 // Counters: bytes per second of each, and ours / libasound, ours / memcpy.
 // Beside them the floor: the synchronisation our records cost with no
 // parsing at all, and the ratios a parser paying only that would reach.
-void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
+void bm_compare(benchmark::State& state, bench_stream_t (*make)(), std::size_t chunk) {
     const bench_stream_t stream = make();
     const std::size_t bytes = stream.bytes.size();
     our_parser_runner ours;
@@ -78,7 +79,7 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
         return;
     }
     std::vector<std::uint8_t> copy(bytes);
-    sync_floor_runner floor(ours.records_per_call(stream.bytes, bench_chunk));
+    sync_floor_runner floor(ours.records_per_call(stream.bytes, chunk));
     double floor_seconds = 0;
     double ours_seconds = 0;
     double alsa_seconds = 0;
@@ -87,13 +88,13 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
     std::size_t alsa_messages = 0;
     for (auto _ : state) {
         double start = cpu_seconds();
-        our_messages = ours.pass(stream.bytes, bench_chunk);
+        our_messages = ours.pass(stream.bytes, chunk);
         benchmark::DoNotOptimize(our_messages);
         double stop = cpu_seconds();
         ours_seconds += stop - start;
 
         start = stop;
-        alsa_messages = alsa.pass(stream.bytes, bench_chunk);
+        alsa_messages = alsa.pass(stream.bytes, chunk);
         benchmark::DoNotOptimize(alsa_messages);
         stop = cpu_seconds();
         alsa_seconds += stop - start;
@@ -133,9 +134,11 @@ void bm_compare(benchmark::State& state, bench_stream_t (*make)()) {
     state.counters["floor/memcpy"] = memcpy_seconds / floor_seconds;
 }
 
-BENCHMARK_CAPTURE(bm_compare, mscp, mscp_stream);
-BENCHMARK_CAPTURE(bm_compare, running_status, running_status_stream);
-BENCHMARK_CAPTURE(bm_compare, running_status_clocked, clocked_running_status_stream);
+BENCHMARK_CAPTURE(bm_compare, mscp, mscp_stream, bench_chunk);
+// As the control thread gets them: a receive buffer holds one whole message.
+BENCHMARK_CAPTURE(bm_compare, mscp_whole_messages, mscp_stream, mscp_message_size);
+BENCHMARK_CAPTURE(bm_compare, running_status, running_status_stream, bench_chunk);
+BENCHMARK_CAPTURE(bm_compare, running_status_clocked, clocked_running_status_stream, bench_chunk);
 
 // One MSCP message built and put through both checks, as a send and its
 // answer cost the control thread.
