@@ -100,6 +100,7 @@ int midi_msg_pool_t::allocate(boost::shared_ptr<midi_msg_t>& out) {
     if (record == nullptr) {
         return midi_result::pool_empty;
     }
+    (void)record->clear(); // the parser fills every field itself
     // Outside the lock, though a return no longer takes it: dropping what
     // `out` held may run any deleter.
     hand_out(record, out);

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-// A fixed set of records, all made up front. allocate() hands one out wrapped
-// in a shared pointer whose deleter puts it back; nothing is allocated on the
-// heap after construction, not even the shared pointer's count block, which
-// lives in the record itself.
+// A fixed set of records, all made up front. allocate() hands one out cleared,
+// wrapped in a shared pointer whose last drop puts it back; nothing is
+// allocated on the heap after construction, not even the shared pointer's
+// count block, which lives in the record itself.
 //
 // A record is free again when its count block is released, the last thing a
 // shared pointer does; a record therefore never comes back while its block is
@@ -45,7 +45,7 @@ public:
 private:
     friend boost::shared_ptr<midi_msg_pool_t> make_midi_msg_pool(int count, int size);
     friend class midi_msg_parser_t;
-    struct record_clear;
+    struct record_keep;
     template <class T>
     class count_block_allocator;
     class registry;
@@ -91,10 +91,11 @@ private:
 // A size below 8 is raised to 8; a count below 0 gives a pool without records.
 boost::shared_ptr<midi_msg_pool_t> make_midi_msg_pool(int count, int size);
 
-// The shared pointer's deleter: the record is dead to its users. It is free
-// again only when its count block is released, just after this.
-struct midi_msg_pool_t::record_clear {
-    void operator()(midi_msg_t* record) const noexcept { (void)record->clear(); }
+// The shared pointer's deleter does nothing: the record is free again when
+// its count block is released, just after, and is cleared when handed out
+// again. Nothing written here lies between the two count decrements of a drop.
+struct midi_msg_pool_t::record_keep {
+    void operator()(midi_msg_t* record) const noexcept { (void)record; }
 };
 
 // Hands the shared pointer the record's own count-block storage, and takes
@@ -142,13 +143,13 @@ private:
 inline void midi_msg_pool_t::hand_out(midi_msg_t* record, boost::shared_ptr<midi_msg_t>& out) {
     // The temporary takes what `out` held; if that was the last reference to
     // a record, it goes back when the temporary goes.
-    boost::shared_ptr<midi_msg_t>(record, record_clear(), count_block_allocator<midi_msg_t>(record))
+    boost::shared_ptr<midi_msg_t>(record, record_keep(), count_block_allocator<midi_msg_t>(record))
         .swap(out);
 }
 
 inline void midi_msg_pool_t::hand_out(midi_msg_t* record,
                                       std::vector<boost::shared_ptr<midi_msg_t>>& out) {
-    out.emplace_back(record, record_clear(), count_block_allocator<midi_msg_t>(record));
+    out.emplace_back(record, record_keep(), count_block_allocator<midi_msg_t>(record));
 }
 
 inline void midi_msg_pool_t::give_back(midi_msg_t* record) noexcept {
