@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 
 // Usage errors end the program with this code, as they do in other tools.
 constexpr int UsageError = 2;
+constexpr int NoDisplay = 1;
 
 struct CommandLine {
     QCommandLineParser parser;
@@ -49,6 +51,31 @@ bool asksForHelpOrVersion(int argc, char** argv) {
     return false;
 }
 
+// Where nothing says which display to use, Qt cannot open a window and
+// aborts with a message about platform plugins; a user on a terminal without
+// a desktop should hear what is missing instead. Anything that may name a
+// display or platform leaves the choice to Qt.
+bool hasNoDisplay(int argc, char** argv) {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return false;
+        }
+    }
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    if (session != nullptr && std::strcmp(session, "wayland") == 0) {
+        return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        for (const char* option : {"-platform", "--platform", "-display", "--display"}) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 [[noreturn]] void usageError(const QString& message) {
     std::fprintf(stderr, "zelphgain: %s\nTry 'zelphgain --help'.\n", qPrintable(message));
     std::exit(UsageError);
@@ -69,6 +96,12 @@ int main(int argc, char** argv) {
             commandLine.parser.showVersion();
         }
         commandLine.parser.showHelp(0);
+    }
+
+    if (hasNoDisplay(argc, argv)) {
+        std::fprintf(stderr, "zelphgain: no display to show the window on (DISPLAY is not set); "
+                             "zelphgain-cli sets the gain from a terminal\n");
+        return NoDisplay;
     }
 
     // Takes Qt's own options out of the arguments.

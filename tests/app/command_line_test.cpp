@@ -91,6 +91,23 @@ TEST(CommandLine, UsageErrorsEndWithCodeTwo) {
     }
 }
 
+// With no display named anywhere the program says so and ends, instead of
+// Qt's abort about platform plugins; anything that names one is Qt's to try.
+TEST(CommandLine, NoDisplayIsSaidPlainly) {
+    std::vector<std::string> argv{ZG_BIN_DIR "/zelphgain"};
+    ChildProcess program(argv,
+                         {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_SESSION_TYPE=",
+                          "XDG_RUNTIME_DIR=" ZG_RUNTIME_DIR},
+                         true);
+    const auto line =
+        program.waitForLine([](const std::string& l) { return contains(l, "no display"); }, 30s);
+    ASSERT_TRUE(line.has_value()) << "nothing said about the display";
+    EXPECT_EQ(program.output()[*line],
+              "zelphgain: no display to show the window on (DISPLAY is not set); zelphgain-cli "
+              "sets the gain from a terminal");
+    EXPECT_EQ(program.waitForExit(30s), 1);
+}
+
 // With no box the window shows the connection-lost box and waits; standard
 // error has already said what was looked for and what there is.
 TEST(CommandLine, MissingBoxIsDescribedWithTheNameLookedFor) {
