@@ -5,6 +5,9 @@ namespace box_port {
 namespace {
 
 constexpr char linux_infix[] = " MIDI ";
+// The longest port name the MIDI API lists, in UTF-16 units: its name field
+// holds 32 with the terminator. Longer names come out cut to this.
+constexpr std::size_t cut_name_length = 31;
 
 bool all_digits(const std::string& text, std::size_t from) {
     if (from >= text.size()) {
@@ -18,9 +21,51 @@ bool all_digits(const std::string& text, std::size_t from) {
     return true;
 }
 
+// Digits from `from` to the end, none at all counting too.
+bool digits_or_nothing(const std::string& text, std::size_t from) {
+    return from >= text.size() || all_digits(text, from);
+}
+
+// The length of UTF-8 `text` in UTF-16 code units, the units the MIDI API
+// counts a port name in.
+std::size_t utf16_length(const std::string& text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            units += byte >= 0xF0 ? 2 : 1; // four bytes make a surrogate pair
+        }
+    }
+    return units;
+}
+
+// A name the MIDI API cut to its 31 units: the start of `wanted`, or of
+// `wanted` followed by " MIDI <n>".
+bool cut_form_of(const std::string& port, const std::string& wanted) {
+    if (utf16_length(port) != cut_name_length) {
+        return false;
+    }
+    if (port.size() <= wanted.size()) {
+        return wanted.compare(0, port.size(), port) == 0;
+    }
+    if (port.compare(0, wanted.size(), wanted) != 0) {
+        return false;
+    }
+    const std::string infix = linux_infix;
+    const std::size_t rest = port.size() - wanted.size();
+    if (rest <= infix.size()) {
+        return port.compare(wanted.size(), rest, infix, 0, rest) == 0;
+    }
+    return port.compare(wanted.size(), infix.size(), infix) == 0 &&
+           digits_or_nothing(port, wanted.size() + infix.size());
+}
+
 } // namespace
 
 bool matches(const std::string& port, const std::string& wanted) {
+    if (cut_form_of(port, wanted)) {
+        return true;
+    }
     if (port.compare(0, wanted.size(), wanted) != 0) {
         return false;
     }

@@ -17,7 +17,9 @@ inline constexpr char default_name[] = "TCAT Dice EVM Platform";
 
 // True when `port` is `wanted` exactly (as on Windows) or `wanted` followed
 // by " MIDI " and a port number (the Linux form, "<nickname> MIDI 1").
-// Case-sensitive; anything else after `wanted` does not match.
+// Case-sensitive; anything else after `wanted` does not match. The MIDI API
+// cuts port names to 31 characters, so a port name of exactly that length
+// matches when it is the start of one of those two forms.
 [[nodiscard]] bool matches(const std::string& port, const std::string& wanted);
 
 // Position of the last port in `ports` that matches `wanted`, none when no

@@ -40,6 +40,37 @@ TEST(BoxPortMatch, NamesThatAreAndAreNotTheBox) {
     }
 }
 
+// The MIDI API keeps 31 characters of a port's name, so a long nickname
+// comes out cut: a name of exactly that length is the start of what it was.
+TEST(BoxPortMatch, NamesCutToTheLengthTheApiKeeps) {
+    const std::string nickname = "Studio A Left Rack DARU Box"; // 27 characters
+    const struct {
+        const char* name;
+        std::string port;
+        std::string wanted;
+        bool expected;
+    } rows[] = {
+        {"cut_in_midi", "Studio A Left Rack DARU Box MID", nickname, true},
+        {"cut_in_number", "Long Nickname Of A Box MIDI 123", "Long Nickname Of A Box", true},
+        {"cut_after_a_letter", "Long Nickname Of A Box MIDI 12a", "Long Nickname Of A Box", false},
+        {"cut_after_number_start", "Long Nickname Of The Box MIDI 1", "Long Nickname Of The Box",
+         true},
+        {"cut_in_nickname", "An Extremely Long Box Nickname ",
+         "An Extremely Long Box Nickname Here", true},
+        {"cut_nickname_exact", "An Extremely Long Box Nickname H",
+         "An Extremely Long Box Nickname Here", false}, // 32: not a listed length
+        {"cut_other_box", "Studio A Left Rack DARU Box XYZ", nickname, false},
+        {"cut_wrong_case", "Studio A Left Rack DARU Box mid", nickname, false},
+        {"short_prefix_is_not_cut", "Studio A Left Rack", nickname, false},
+        {"cut_two_byte_characters", "Stüdio A Left Rack DARU Box MID",
+         "Stüdio A Left Rack DARU Box", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(box_port::matches(row.port, row.wanted), row.expected) << '"' << row.port << '"';
+    }
+}
+
 TEST(BoxPortMatch, TheLastMatchingPortWins) {
     const std::string box = default_name;
     using list_t = std::vector<std::string>;
