@@ -1,5 +1,6 @@
 // The ALSA driver under the layer against the real kernel sequencer, with
 // snd-seq-dummy ("Midi Through") and snd-virmidi loaded.
+#include "control/box_port_match.h"
 #include "midi/midi_msg_pool.h"
 #include "midi/win32/win32_midi_input_dev.h"
 #include "midi/win32/win32_midi_output_dev.h"
@@ -89,6 +90,23 @@ TEST(listing, every_subscribable_port_in_client_then_port_order_with_its_name) {
             EXPECT_NE(name.back(), ' ') << '"' << name << '"';
         }
         EXPECT_GE(virmidi, 1);
+    }
+}
+
+// The kernel takes port names of up to 63 bytes; the MIDI API lists 31
+// characters of them, and the box is still found by its whole nickname.
+TEST(listing, a_long_nickname_comes_out_cut_and_the_box_is_still_found) {
+    const std::string nickname = "Studio A Left Rack DARU Box";
+    const std::string listed = nickname + " MID";
+    seq_peer::peer_t box(nickname, nickname + " MIDI 1");
+    ASSERT_TRUE(box.ok());
+    ASSERT_TRUE(seq_peer::eventually(
+        [&] { return seq_peer::number_of(seq_peer::output_names(), listed) != -1; }));
+    for (const std::vector<std::string>& names :
+         {seq_peer::input_names(), seq_peer::output_names()}) {
+        const auto found = box_port::last_match(names, nickname);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(names[*found], listed);
     }
 }
 
