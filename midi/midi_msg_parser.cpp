@@ -59,8 +59,7 @@ int midi_msg_parser_t::parse(const std::uint8_t* data, int len,
         return midi_result::ok;
     }
     // Records taken and not used go back however the call ends, so that the
-    // pool's count of records in use is exact between calls; so do the
-    // slots made for them.
+    // pool's count of records in use is exact between calls.
     struct spare_keeper {
         midi_msg_parser_t& parser;
         ~spare_keeper() {
