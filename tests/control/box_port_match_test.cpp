@@ -11,6 +11,7 @@ using box_port::default_name;
 
 TEST(BoxPortMatch, NamesThatAreAndAreNotTheBox) {
     const std::string box = default_name;
+    const std::string nickname = "Studio A Left Rack DARU Box"; // 27 characters
     const struct {
         const char* name;
         std::string port;
@@ -33,23 +34,9 @@ TEST(BoxPortMatch, NamesThatAreAndAreNotTheBox) {
         {"prefix_before", "2- " + box, box, false},
         {"empty_port", "", box, false},
         {"other_nickname", box + " MIDI 1", "Studio Box", false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(box_port::matches(row.port, row.wanted), row.expected) << '"' << row.port << '"';
-    }
-}
-
-// The MIDI API keeps 31 characters of a port's name, so a long nickname
-// comes out cut: a name of exactly that length is the start of what it was.
-TEST(BoxPortMatch, NamesCutToTheLengthTheApiKeeps) {
-    const std::string nickname = "Studio A Left Rack DARU Box"; // 27 characters
-    const struct {
-        const char* name;
-        std::string port;
-        std::string wanted;
-        bool expected;
-    } rows[] = {
+        // The MIDI API keeps 31 characters of a port's name, so a long
+        // nickname comes out cut: a name of exactly that length is the start
+        // of what it was.
         {"cut_in_midi", "Studio A Left Rack DARU Box MID", nickname, true},
         {"cut_in_number", "Long Nickname Of A Box MIDI 123", "Long Nickname Of A Box", true},
         {"cut_after_a_letter", "Long Nickname Of A Box MIDI 12a", "Long Nickname Of A Box", false},
