@@ -1,28 +1,11 @@
 #include "platform/alsa/event_encoder.h"
 
+#include "platform/status_bytes.h"
+
 #include <algorithm>
 
 namespace alsa_seq {
 namespace {
-
-// Data bytes that follow a status byte; -1: no message of its own.
-int data_length(std::uint8_t status) {
-    if (status < 0xF0) {
-        const int high = status & 0xF0;
-        return high == 0xC0 || high == 0xD0 ? 1 : 2;
-    }
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 1;
-    case 0xF2:
-        return 2;
-    case 0xF6:
-        return 0;
-    default:
-        return -1;
-    }
-}
 
 snd_seq_event_type_t realtime_type(std::uint8_t byte) {
     switch (byte) {
@@ -94,7 +77,7 @@ void event_encoder_t::feed_status(std::uint8_t byte) {
         }
         in_sysex = false;
     }
-    const int length = data_length(byte);
+    const int length = status_bytes::data_bytes_after(byte);
     if (length < 0) {
         status = 0; // F4, F5, a stray F7: no message, and running status ends
         return;

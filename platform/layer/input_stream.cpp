@@ -1,5 +1,7 @@
 #include "platform/layer/input_stream.h"
 
+#include "platform/status_bytes.h"
+
 namespace mm_layer_detail {
 namespace {
 
@@ -67,31 +69,22 @@ void input_stream_t::end_broken_sysex(header_queue_t& buffers, in_events_t& out)
 
 void input_stream_t::feed_status(std::uint8_t byte, in_events_t& out) {
     data_count = 0;
+    const int needed = status_bytes::data_bytes_after(byte);
     if (byte < 0xF0) {
         status = byte;
         running = true;
-        const int high = byte & 0xF0;
-        data_needed = high == 0xC0 || high == 0xD0 ? 1 : 2;
+        data_needed = needed;
         return;
     }
     running = false;
     status = 0;
-    switch (byte) {
-    case 0xF1: // time code
-    case 0xF3: // song select
+    if (needed > 0) { // time code, song position, song select
         status = byte;
-        data_needed = 1;
-        break;
-    case 0xF2: // song position
-        status = byte;
-        data_needed = 2;
-        break;
-    case 0xF6: // tune request
+        data_needed = needed;
+    } else if (needed == 0) { // tune request
         out.add(mm::MIM_DATA, pack(byte, 0, 0));
-        break;
-    default: // 0xF4, 0xF5 undefined, 0xF7 outside a SysEx
+    } else { // 0xF4, 0xF5 undefined, 0xF7 outside a SysEx
         out.add(mm::MIM_ERROR, pack(byte, 0, 0));
-        break;
     }
 }
 

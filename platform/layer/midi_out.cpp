@@ -1,6 +1,7 @@
 #include "platform/layer/header_calls.h"
 #include "platform/layer/layer_state.h"
 #include "platform/layer/open_close.h"
+#include "platform/status_bytes.h"
 
 #include <mutex>
 #include <utility>
@@ -18,24 +19,14 @@ DWORD_PTR header_param(MIDIHDR* header) {
 }
 
 // How many bytes a short message with this status byte has; 0 for the SysEx
-// bytes, which only travel as long messages.
+// bytes, which only travel as long messages. An undefined status goes out as
+// the one byte it is.
 int short_length(std::uint8_t status) {
-    if (status < 0xF0) {
-        const int high = status & 0xF0;
-        return high == 0xC0 || high == 0xD0 ? 2 : 3;
+    const int data = status_bytes::data_bytes_after(status);
+    if (data >= 0) {
+        return data + 1;
     }
-    switch (status) {
-    case 0xF0:
-    case 0xF7:
-        return 0;
-    case 0xF1:
-    case 0xF3:
-        return 2;
-    case 0xF2:
-        return 3;
-    default:
-        return 1;
-    }
+    return status == 0xF0 || status == 0xF7 ? 0 : 1;
 }
 
 } // namespace
