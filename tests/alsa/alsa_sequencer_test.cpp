@@ -158,15 +158,9 @@ protected:
         }));
         const int in_number = seq_peer::number_of(seq_peer::input_names(), port_name);
         const int out_number = seq_peer::number_of(seq_peer::output_names(), port_name);
-        ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(in_number), recorder.in_callback(),
-                                 recorder.instance(), mm::CALLBACK_FUNCTION),
-                  mm::MMSYSERR_NOERROR);
-        for (layer_probe::buffer_t& buffer : buffers) {
-            ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer.header, sizeof buffer.header),
-                      mm::MMSYSERR_NOERROR);
-            ASSERT_EQ(mm::midiInAddBuffer(in, &buffer.header, sizeof buffer.header),
-                      mm::MMSYSERR_NOERROR);
-        }
+        ASSERT_EQ(
+            layer_probe::open_input(in, static_cast<std::size_t>(in_number), recorder, buffers),
+            mm::MMSYSERR_NOERROR);
         ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
         ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(out_number), recorder.out_callback(),
                                   recorder.instance(), mm::CALLBACK_FUNCTION),

@@ -31,16 +31,9 @@ protected:
             10s));
         EXPECT_EQ(seq_peer::input_names()[*box_port(seq_peer::input_names())],
                   "TCAT Dice EVM Platform MIDI 1");
-        ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(*box_port(seq_peer::input_names())),
-                                 recorder.in_callback(), recorder.instance(),
-                                 mm::CALLBACK_FUNCTION),
-                  mm::MMSYSERR_NOERROR);
-        for (layer_probe::buffer_t& buffer : buffers) {
-            ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer.header, sizeof buffer.header),
-                      mm::MMSYSERR_NOERROR);
-            ASSERT_EQ(mm::midiInAddBuffer(in, &buffer.header, sizeof buffer.header),
-                      mm::MMSYSERR_NOERROR);
-        }
+        ASSERT_EQ(
+            layer_probe::open_input(in, *box_port(seq_peer::input_names()), recorder, buffers),
+            mm::MMSYSERR_NOERROR);
         ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR);
         ASSERT_EQ(mm::midiOutOpen(&out, static_cast<mm::UINT>(*box_port(seq_peer::output_names())),
                                   0, 0, mm::CALLBACK_NULL),

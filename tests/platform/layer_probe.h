@@ -3,6 +3,7 @@
 #include "platform/mm_api.h"
 #include "platform/virtual_ports.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
@@ -166,5 +167,25 @@ struct buffer_t {
     std::vector<char> bytes;
     mm::MIDIHDR header{};
 };
+
+// Opens input `number` with the recorder's callback and every one of
+// `buffers` prepared and queued; the first refusal, or MMSYSERR_NOERROR. The
+// input is not started.
+template <class Buffers>
+mm::MMRESULT open_input(mm::HMIDIIN& in, std::size_t number, recorder_t& recorder,
+                        Buffers& buffers) {
+    mm::MMRESULT result =
+        mm::midiInOpen(&in, static_cast<mm::UINT>(number), recorder_t::in_callback(),
+                       recorder.instance(), mm::CALLBACK_FUNCTION);
+    for (buffer_t& buffer : buffers) {
+        if (result == mm::MMSYSERR_NOERROR) {
+            result = mm::midiInPrepareHeader(in, &buffer.header, sizeof buffer.header);
+        }
+        if (result == mm::MMSYSERR_NOERROR) {
+            result = mm::midiInAddBuffer(in, &buffer.header, sizeof buffer.header);
+        }
+    }
+    return result;
+}
 
 } // namespace layer_probe

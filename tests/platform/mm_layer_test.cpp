@@ -263,17 +263,12 @@ TEST_F(layer_test, open_refuses_a_busy_port_bad_flags_and_no_handle_and_closed_h
 class input_test : public layer_test {
 protected:
     void open(std::size_t buffer_size, std::size_t buffer_count) {
-        ASSERT_EQ(mm::midiInOpen(&in, static_cast<mm::UINT>(pair.input_port_number()),
-                                 recorder_t::in_callback(), recorder.instance(),
-                                 mm::CALLBACK_FUNCTION),
-                  mm::MMSYSERR_NOERROR);
         for (std::size_t i = 0; i < buffer_count; ++i) {
             buffers.emplace_back(buffer_size);
-            ASSERT_EQ(mm::midiInPrepareHeader(in, &buffers.back().header, header_size),
-                      mm::MMSYSERR_NOERROR);
-            ASSERT_EQ(mm::midiInAddBuffer(in, &buffers.back().header, header_size),
-                      mm::MMSYSERR_NOERROR);
         }
+        ASSERT_EQ(layer_probe::open_input(in, static_cast<std::size_t>(pair.input_port_number()),
+                                          recorder, buffers),
+                  mm::MMSYSERR_NOERROR);
         recorder.forget();
     }
     void send(const std::vector<std::uint8_t>& bytes) {
